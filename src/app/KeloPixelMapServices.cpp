@@ -185,6 +185,19 @@ bool KeloPixelMapServices::exists(const QString& path, bool* isDir, bool* cancel
     return fileManager()->fileExistsAtPath(path, isDir, canceled);
 }
 
+std::optional<PixelMapFileAccess::FileInfo> KeloPixelMapServices::info(const QString& path, bool* canceled) {
+    const std::shared_ptr<const RfmTask> task = fileManager()->fileInfoAtPath(path, canceled);
+    if (!task) return std::nullopt;
+    FileInfo out;
+    out.exists = task->asyncFileExistsAtPath;
+    out.isDir = task->asyncIsDir;
+    out.isSymLink = task->asyncIsSymLink;
+    out.readable = task->asyncIsReadable;
+    out.created = task->asyncCreateDate.isValid() ? task->asyncCreateDate : task->asyncChangeDate;
+    out.modified = task->asyncModDate;
+    return out;
+}
+
 std::optional<QStringList> KeloPixelMapServices::entries(const QString& path, bool* canceled) {
     const std::optional<QList<QUrl>> urls = fileManager()->contentsOfDirectoryAtPath(path, canceled);
     if (!urls) return std::nullopt;
@@ -288,14 +301,15 @@ bool KeloPixelMapServices::hasContentDatabase(KeloObject* kelo) {
     return kelo && !kelo->contentDatabase().isEmpty();
 }
 
-QStringList KeloPixelMapServices::pmapConflicts(const QString& path, QString* problem) {
+QStringList KeloPixelMapServices::pmapConflicts(const QString& path, QString* problem, bool* canceled) {
+    if (canceled) *canceled = false;
     if (!KlParsedFileName::isValidDatabasePmap(path)) return {};
-    QList<QUrl> urls;
-    const QDir folder = QFileInfo(path).absoluteDir();
-    for (const QString& name : folder.entryList(QDir::Files, QDir::Name))
-        urls << QUrl::fromLocalFile(folder.filePath(name));
+    // Listed by the file manager: the folder lies on the server's share.
+    const std::optional<QList<QUrl>> urls =
+        fileManager()->contentsOfDirectoryAtPath(QFileInfo(path).absolutePath(), canceled);
+    if (!urls) return {};
     QStringList clashes;
-    for (const QUrl& url : KlParsedFileName::wouldCreatePmapConflict(path, urls, problem))
+    for (const QUrl& url : KlParsedFileName::wouldCreatePmapConflict(path, *urls, problem))
         clashes << url.toLocalFile();
     return clashes;
 }

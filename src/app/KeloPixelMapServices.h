@@ -59,7 +59,7 @@ public:
     void clearFileManagerWait() override;
     bool isFileManagerWriting() override;
     bool hasContentDatabase(KeloObject* kelo) override;
-    QStringList pmapConflicts(const QString& path, QString* problem) override;
+    QStringList pmapConflicts(const QString& path, QString* problem, bool* canceled = nullptr) override;
     void revealInFileViewer(const QStringList& paths) override;
     QString keloForPath(const QString& path) override;
 
@@ -76,6 +76,7 @@ public:
                                    QString* error) override;
     QDateTime fileDate(const QString& path, bool* canceled = nullptr) override;
     bool exists(const QString& path, bool* isDir = nullptr, bool* canceled = nullptr) override;
+    std::optional<FileInfo> info(const QString& path, bool* canceled = nullptr) override;
     std::optional<QStringList> entries(const QString& path, bool* canceled = nullptr) override;
     QDateTime lastKnownModDate(const QString& path) override;
 

@@ -196,11 +196,14 @@ bool runFileTask(RemoteFileManager::Shared& shared, RfmTask& task) {
             const QFileInfo info(task.fileName);
             task.asyncFileExistsAtPath = info.exists();
             task.asyncIsDir = info.isDir();
+            task.asyncIsSymLink = info.isSymLink();
+            task.asyncIsReadable = info.isReadable();
             if (info.exists()) {
                 task.asyncFileKind = nonRegularFileKind(task.fileName);
                 task.asyncFileSize = info.size();
                 task.asyncModDate = info.lastModified().toUTC();
                 task.asyncCreateDate = info.birthTime().toUTC();
+                task.asyncChangeDate = info.metadataChangeTime().toUTC();
             }
             break;
         }
@@ -388,6 +391,10 @@ bool RemoteFileManager::fileExistsAtPath(const QString& path, bool* isDir, bool*
         lastKnownFile_ = path;
     }
     return task->asyncFileExistsAtPath;
+}
+
+std::shared_ptr<const RfmTask> RemoteFileManager::fileInfoAtPath(const QString& path, bool* canceled) {
+    return klAsyncOp(kRfmOpFileInfo, path, kFileInfoTimeout, {}, canceled);
 }
 
 QDateTime RemoteFileManager::fileDateAtPath(const QString& path, bool* isDir, bool* canceled) {

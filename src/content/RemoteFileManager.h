@@ -64,6 +64,9 @@ public:
     bool fileExistsAtPath(const QString& path, bool* isDir, bool* canceled = nullptr,
                           qint64* size = nullptr, QString* kind = nullptr);
     QDateTime fileDateAtPath(const QString& path, bool* isDir, bool* canceled = nullptr);
+    // Code 4 (5 s), its whole answer (the task's async file fields); null
+    // when it failed or was cancelled.
+    std::shared_ptr<const RfmTask> fileInfoAtPath(const QString& path, bool* canceled = nullptr);
     // Code 5 (5 s); nothing on failure.
     std::optional<QList<QUrl>> contentsOfDirectoryAtPath(const QString& path,
                                                          bool* canceled = nullptr);

@@ -51,8 +51,15 @@ public:
     // "a device", ...); empty for a regular file or nothing.
     QString asyncFileKind;
     qint64 asyncFileSize = -1;
+    // The path is a link (whether or not what it names is there), and what
+    // it names may be read.
+    bool asyncIsSymLink = false;
+    bool asyncIsReadable = false;
     QDateTime asyncModDate;
     QDateTime asyncCreateDate;
+    // The last change of the file's status: what stands for its making
+    // where the file system keeps no creation time.
+    QDateTime asyncChangeDate;
     QList<QUrl> asyncDirectoryUrls;
     QList<QUrl> asyncVolumesForServer;
     QString asyncHostForPath;

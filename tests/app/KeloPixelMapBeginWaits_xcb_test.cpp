@@ -111,8 +111,9 @@ TEST(PixelMapBeginWaits, TheSheetsDiscardLooksThroughTheFileManager) {
     answering.stop();
     EXPECT_EQ(reached, 1);
     EXPECT_GE(ticks, 10) << "the window answered while the look was held";
-    // The sheet's look (the one held), then the open's own.
-    EXPECT_EQ(hold.reached(), 2);
+    // The sheet's look (the one held), then the open's own, then the pane
+    // of the sheet filled again for the reopened document.
+    EXPECT_EQ(hold.reached(), 3);
     // Reverted to the saved file, which is still there.
     EXPECT_TRUE(processUntil([&] { return !p.pm->model().pixelMapFile().needsSave(); }, 5000));
     EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), elsewhere);

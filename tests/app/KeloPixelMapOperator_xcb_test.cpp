@@ -184,6 +184,55 @@ TEST_P(PreviousFileAtLaunch, IsOfferedAMountOrSaysWhyItIsNotOpen) {
 INSTANTIATE_TEST_SUITE_P(PixelMapOperator, PreviousFileAtLaunch, ::testing::ValuesIn(kLaunchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The program comes up on the Pixel Map tab with no server picked in the main
+// window, and the last session's server, listed there, answers the link only
+// seconds after the question: Yes picks that server, mounts its share once
+// the server is there (the session finds its folder) and opens the file.
+TEST(PixelMapOperator, MountAnsweredYesWithNoServerPickedPicksItAndOpensTheFile) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    ASSERT_TRUE(p.dir.isValid());
+    const QString volume = p.dir.filePath(QString("gvfs/") + kSmbShare);
+    const QString path = volume + "/Kelo/PixelMapping/001.Show.pmap";
+    const KlE_Control_Status::Options options = loopbackLinkOptions(uint16_t(58400 + 3 * __LINE__));
+    p.link = useProgramLink(p.dir, options);
+    UserDefaults::standard().setObject(kPixMapPatchFileKey, path);
+    UserDefaults::standard().setObject(kSessionKeloKey, kServer);
+    p.program = std::make_unique<ProgramWindow>(p.dir.filePath("KeloRemote.plist"));
+    ASSERT_TRUE(p.program->open(*p.link, QSize(1400, 900)));
+    KeloRemote& remote = p.program->remote;
+    remote.addServer(kServer);
+    // The operator picks nothing in the main window's list.
+    remote.serversUI()->monitorViews()[0]->statusView->changeSelection(-1, 0);
+    ASSERT_TRUE(remote.nameOfSelectedKeloInMainWindow().isEmpty());
+    AlertProbe alerts({AlertAnswer{Qt::Key_Return, {}}});
+    p.pm = showPixelMapTab(*p.program, 5000);
+    ASSERT_NE(p.pm, nullptr);
+    ASSERT_EQ(alerts.seen.size(), 1u);
+    EXPECT_EQ(alerts.seen[0].text, "Mount Volume?");
+    EXPECT_EQ(alerts.seen[0].chosen, "Yes");
+    // The server comes up late.
+    runFor(2500);
+    KeloServerSimHost::Options hostOptions;
+    hostOptions.count = 1;
+    hostOptions.base = 0x7F0D0002;
+    hostOptions.prefix = "Kelo PM";
+    hostOptions.network = simNetworkFor(options);
+    hostOptions.mediaParent = p.dir.path();
+    p.host = std::make_unique<KeloServerSimHost>(hostOptions);
+    QString error;
+    ASSERT_TRUE(p.host->start(&error)) << error.toStdString();
+    // The share's folder stands for the mount.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    writeDocument(path);
+    EXPECT_TRUE(processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 15000));
+    OmPixelMapFile& file = p.pm->model().pixelMapFile();
+    EXPECT_TRUE(processUntil([&] { return file.fileName() == path; }, 15000));
+    EXPECT_EQ(p.pm->model().contextList().size(), 1u);
+    EXPECT_EQ(UserDefaults::standard().string(kPixMapPatchFileKey), path);
+    EXPECT_EQ(alerts.seen.size(), 1u);
+}
+
 // Pixels of `image` in the tab's "on" green.
 int greenPixels(const QImage& image) {
     int n = 0;

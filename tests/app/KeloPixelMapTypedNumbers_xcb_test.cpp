@@ -361,4 +361,39 @@ TEST(PixelMapTypedNumbers, AnUndoStepKeepsTheNextAddressAsTheFieldReadsIt) {
     }
 }
 
+// A refused Source height is said once, in the log and on the status line,
+// whether the operator ends it with Return or leaves the field after it,
+// with decimal commas as with points.
+TEST(PixelMapTypedNumbers, ARefusedSourceHeightIsLoggedOnce) {
+    using namespace pmtyped;
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(59700 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    std::optional<DecimalCommaLocale> german;
+    clickContextTab(p.pm, 0);
+    auto* field = p.pm->findChild<QLineEdit*>("sourceHeight");
+    ASSERT_NE(field, nullptr);
+    const auto said = [&] {
+        int n = 0;
+        for (const KlLogEntry& entry : p.pm->klLogUI()->logMessages()) n += entry.log.contains("Source height") ? 1 : 0;
+        return n;
+    };
+    for (const bool inGerman : {false, true})
+        for (const char* typed : {"0", "-5", "1e9", "abc"}) {
+            SCOPED_TRACE(std::string(inGerman ? "de_DE " : "en_US ") + typed);
+            if (!enterLocale(inGerman, german)) continue;
+            activateWindowOf(p.program->window);
+            ASSERT_TRUE(field->isEnabled());
+            const int before = said();
+            typeOverThenReturn(field, QString::fromUtf8(typed));
+            runFor(300);
+            p.pm->pixelMapView()->setFocus();
+            runFor(300);
+            EXPECT_EQ(said() - before, 1);
+        }
+    german.reset();
+    QLocale::setDefault(QLocale::c());
+}
+
 KELO_TEST_MAIN_GUI()

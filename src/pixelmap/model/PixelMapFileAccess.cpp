@@ -65,6 +65,21 @@ bool PixelMapFileAccess::exists(const QString& path, bool* isDir, bool* canceled
     return info.exists();
 }
 
+std::optional<PixelMapFileAccess::FileInfo> PixelMapFileAccess::info(const QString& path, bool* canceled) {
+    if (canceled) *canceled = false;
+    const QFileInfo look(path);
+    FileInfo out;
+    out.exists = look.exists();
+    out.isDir = look.isDir();
+    out.isSymLink = look.isSymLink();
+    out.readable = look.isReadable();
+    if (out.exists) {
+        out.created = look.birthTime().isValid() ? look.birthTime().toUTC() : look.metadataChangeTime().toUTC();
+        out.modified = look.lastModified().toUTC();
+    }
+    return out;
+}
+
 std::optional<QStringList> PixelMapFileAccess::entries(const QString& path, bool* canceled) {
     if (canceled) *canceled = false;
     const QDir dir(path);

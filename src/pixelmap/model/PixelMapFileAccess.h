@@ -19,6 +19,18 @@ public:
     // (kMaxPmapInflatedSize); its CSV forms are smaller still.
     static constexpr qint64 kMaxFileSize = qint64(256) << 20;
 
+    // What one look at a path found.
+    struct FileInfo {
+        bool exists = false;  // what a link names is there
+        bool isDir = false;
+        bool isSymLink = false;
+        bool readable = false;
+        // When it was made, else when its status last changed; invalid when
+        // neither is known.
+        QDateTime created;
+        QDateTime modified;
+    };
+
     virtual ~PixelMapFileAccess() = default;
 
     // The file's bytes; nothing with `fileNotFound` set when it is missing,
@@ -39,6 +51,9 @@ public:
     // Whether the path exists (and is a folder); false with `canceled` set
     // when the operator gave up asking.
     virtual bool exists(const QString& path, bool* isDir = nullptr, bool* canceled = nullptr);
+    // One look at the path, a link's target and the link itself; nothing
+    // with `canceled` set when the operator gave up asking.
+    virtual std::optional<FileInfo> info(const QString& path, bool* canceled = nullptr);
     // The names of a folder's entries, hidden ones too, by name; nothing
     // when it cannot be listed or the operator gave up (`canceled`).
     virtual std::optional<QStringList> entries(const QString& path, bool* canceled = nullptr);

@@ -401,7 +401,11 @@ bool PmFileCommands::saveAsPath(const QString& suggestion, bool* canceled) {
 
 bool PmFileCommands::warnConflict(const QString& path) {
     QString problem;
-    const QStringList clashes = PmSessionServices::shared().pmapConflicts(path, &problem);
+    bool canceled = false;
+    const QStringList clashes = PmSessionServices::shared().pmapConflicts(path, &problem, &canceled);
+    // A listing given up at the overlay leaves the clash unknown: nothing
+    // is written.
+    if (canceled) return true;
     if (clashes.isEmpty()) return false;
     const int answer = editor_.sessionController().runAlert(
         QStringLiteral("Save Anyway?"), problem,

@@ -330,15 +330,16 @@ bool sameFile(const QString& a, const QString& b) {
 }  // namespace
 
 bool PmLiveSession::needsRescan(const QString& path) {
-    const QFileInfo file(path);
-    if (!file.exists()) return false;
+    // Both files lie on the server's share: the file manager looks.
+    PixelMapFileAccess& files = PixelMapFileAccess::shared();
     const qsizetype at = path.lastIndexOf(QStringLiteral("/Kelo/"));
     if (at < 0) return false;
-    const QFileInfo report(path.left(at + 5) + QStringLiteral("/Media_Report.txt"));
-    if (!report.exists()) return false;
-    QDateTime made = file.birthTime();
-    if (!made.isValid()) made = file.metadataChangeTime();
-    return made > report.lastModified();
+    const std::optional<PixelMapFileAccess::FileInfo> file = files.info(path);
+    if (!file || !file->exists) return false;
+    const std::optional<PixelMapFileAccess::FileInfo> report =
+        files.info(path.left(at + 5) + QStringLiteral("/Media_Report.txt"));
+    if (!report || !report->exists) return false;
+    return file->created > report->modified;
 }
 
 bool PmLiveSession::warnKeloFolder(const QString& path, const QString& kelo) {
@@ -346,7 +347,11 @@ bool PmLiveSession::warnKeloFolder(const QString& path, const QString& kelo) {
     while (!walk.isEmpty() && walk != QStringLiteral("/") && !walk.endsWith(QStringLiteral("/Kelo")))
         walk = QFileInfo(walk).path();
     if (walk.endsWith(QStringLiteral("/Kelo"))) {
-        if (QFileInfo(walk).isDir()) return false;
+        // On the server's share: asked of the file manager. A look given up
+        // at its overlay says nothing more.
+        bool isDir = false, canceled = false;
+        if (PixelMapFileAccess::shared().exists(walk, &isDir, &canceled) && isDir) return false;
+        if (canceled) return true;
         delegate_->alert(QStringLiteral("Kelo Folder not found"),
                          QStringLiteral("Could not find Kelo '%1' drive.  Check network connections, and "
                                         "verify that correct drive is mounted")
@@ -364,12 +369,18 @@ void PmLiveSession::warnPixelMappingFolder(int tag, const QString& kelo) {
     const std::optional<QStringList> volumes = delegate_->mountedVolumes(keloObject(kelo), &canceled);
     if (volumes && (canceled || volumes->isEmpty())) return;
     // A "Kelo" on the volume that cannot be listed is a link to a volume
-    // not mounted here.
-    const bool linked = volumes && std::any_of(volumes->begin(), volumes->end(), [](const QString& volume) {
-                            const QFileInfo keloFolder(volume + QStringLiteral("/Kelo"));
-                            return (keloFolder.exists() || keloFolder.isSymLink()) &&
-                                   !QDir(keloFolder.filePath()).isReadable();
-                        });
+    // not mounted here. The volumes are the server's shares: the file
+    // manager looks, and a look given up at its overlay ends the step.
+    bool linked = false;
+    for (const QString& volume : volumes ? *volumes : QStringList()) {
+        const std::optional<PixelMapFileAccess::FileInfo> keloFolder =
+            PixelMapFileAccess::shared().info(volume + QStringLiteral("/Kelo"), &canceled);
+        if (canceled) return;
+        if (keloFolder && (keloFolder->exists || keloFolder->isSymLink) && !keloFolder->readable) {
+            linked = true;
+            break;
+        }
+    }
     const int answer = delegate_->alert(
         QStringLiteral("Wrong volume mounted?"),
         linked ? QStringLiteral("A drive is mounted, but it appears that the Kelo folder on that drive is a link "
@@ -392,7 +403,9 @@ bool PmLiveSession::fillCurrentFilePane(const QString& folder, int index, bool u
     OmPixelMapFile& file = model_.pixelMapFile();
     const QString path = file.isOpen() ? file.fileName() : QString();
     const QFileInfo info(path);
-    const bool exists = !path.isEmpty() && info.exists();
+    // The document may lie on a share: the file manager looks. A look given
+    // up at its overlay shows the file as missing.
+    const bool exists = !path.isEmpty() && PixelMapFileAccess::shared().exists(path);
     const bool inFolder = !path.isEmpty() && sameFile(info.absolutePath(), folder);
     // -1: the name carries no index (an index is never negative).
     const int nameIndex = path.isEmpty() ? -1 : fileIndex(info.fileName()).value_or(-1);

@@ -104,10 +104,12 @@ public:
     }
     // The clash a new pixel-mapping file at `path` would make with the other
     // files of its server folder: the clashing paths, and the operator's
-    // text in `problem`.
-    virtual QStringList pmapConflicts(const QString& path, QString* problem) {
+    // text in `problem`; none with `canceled` set when the operator gave up
+    // the folder's listing.
+    virtual QStringList pmapConflicts(const QString& path, QString* problem, bool* canceled = nullptr) {
         (void)path;
         (void)problem;
+        if (canceled) *canceled = false;
         return {};
     }
     virtual void revealInFileViewer(const QStringList& paths) { (void)paths; }

@@ -35,7 +35,8 @@ KELO_TEMP_DEFAULTS();
 
 // A server folder's clash, as the Content tab's file-name rules find it.
 struct ClashingFolder : PmSessionServices {
-    QStringList pmapConflicts(const QString& path, QString* problem) override {
+    QStringList pmapConflicts(const QString& path, QString* problem, bool* canceled) override {
+        if (canceled) *canceled = false;
         if (!path.endsWith("/005.Clash.pmap")) return {};
         *problem = "File '005.Clash.pmap' will conflict with existing file(s):\n005.Other.pmap";
         return {QFileInfo(path).absolutePath() + "/005.Other.pmap"};
