@@ -12,12 +12,13 @@
 #include "imageremap/MultiScreenEditor.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/BoundedRegularFile.h"
-#include "platform/MainThread.h"
+#include "support/HeldPath.h"
 #include "support/HeldWrite.h"
 #include "support/KeyEvents.h"
 #include "support/OperatorInput.h"
 #include "support/ProgressWindowProbe.h"
 #include "support/ReleasedFifo.h"
+#include "support/WindowAnswers.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,10 +28,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
 
 namespace {
 
@@ -171,54 +169,14 @@ TEST_F(ImageRemapOperator, ABadNumberInARowIsSaidAndNothingReachesTheServer) {
 }
 
 // Holds the bounded reader's reads of one file, as a share that stops
-// answering holds them, until released (or the object goes). A read on the
-// main thread is not held, since the test could then never release it: it
-// is counted instead, for the test to fail on.
-class HeldBoundedRead {
+// answering holds them.
+class HeldBoundedRead : public HeldPath {
 public:
-    explicit HeldBoundedRead(const QString& file) : gate_(std::make_shared<Gate>()) {
-        setBoundedReadStepForTests([gate = gate_, target = QFileInfo(file).absoluteFilePath()](const QString& path) {
-            if (QFileInfo(path).absoluteFilePath() != target) return;
-            std::unique_lock lock(gate->mutex);
-            if (MainThread::isMainThread()) {
-                ++gate->onMainThread;
-                return;
-            }
-            ++gate->held;
-            gate->opened.wait(lock, [&] { return gate->open; });
-        });
-    }
-    ~HeldBoundedRead() {
-        release();
-        setBoundedReadStepForTests({});
-    }
-    HeldBoundedRead(const HeldBoundedRead&) = delete;
-    HeldBoundedRead& operator=(const HeldBoundedRead&) = delete;
-    void release() {
-        {
-            std::lock_guard lock(gate_->mutex);
-            gate_->open = true;
-        }
-        gate_->opened.notify_all();
-    }
-    int held() const {
-        std::lock_guard lock(gate_->mutex);
-        return gate_->held;
-    }
-    int onMainThread() const {
-        std::lock_guard lock(gate_->mutex);
-        return gate_->onMainThread;
-    }
-
-private:
-    struct Gate {
-        mutable std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-        int held = 0;
-        int onMainThread = 0;
-    };
-    std::shared_ptr<Gate> gate_;
+    explicit HeldBoundedRead(const QString& file)
+        : HeldPath(&setBoundedReadStepForTests,
+                   [target = QFileInfo(file).absoluteFilePath()](const QString& path) {
+                       return QFileInfo(path).absoluteFilePath() == target;
+                   }) {}
 };
 
 // Large screens files, chosen by typing the path into the file dialog, are
@@ -399,14 +357,8 @@ TEST_F(ImageRemapOperator, WritesHeldByTheirFolderLeaveTheWindowAnswering) {
         return f.open(QIODevice::ReadOnly) ? PropertyList::read(f.readAll()).toMap().value("universes").toStringList()
                                            : QStringList();
     };
-    int answers = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
-    tick.start(10);
-    const auto answering = [&] {
-        answers = 0;
-        return processUntil([&] { return answers >= 20; }, 10000);
-    };
+    WindowAnswers window;
+    const auto answering = [&] { return window.answering(); };
 
     for (const char* button : {"Export Screens (.csv)", "Export Screens (.svg)"}) {
         SCOPED_TRACE(button);
@@ -520,20 +472,7 @@ TEST_F(ImageRemapOperator, ACancelTooLateToStopTheReplaceSaysTheFileWasWritten) 
         alertTexts.clear();
         HeldWrite held(target, AtomicFileWriter::Step::Replace);
         bool canceled = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (held.held() != 1 || !progressWindow()) return;
-            watch.stop();
-            // Once the window has run a while, as an operator sees it first.
-            QTimer::singleShot(300, [&] {
-                if (HUDProgressWindow* progress = progressWindow()) {
-                    EXPECT_EQ(progress->windowTitle(), w.title);
-                    pressKey(Qt::Key_Escape, progress);
-                    canceled = true;
-                }
-            });
-        });
-        watch.start(20);
+        const auto watch = escOnceReached([&] { return held.held() == 1; }, w.title, &canceled);
         LogCapture log;
         if (w.button) {
             ImageRemapImportExport::setFileChooser(
@@ -611,19 +550,8 @@ TEST_F(ImageRemapOperator, ACancelTooLateForANewNameTakesTheFileWritten) {
         });
         desk.start(100);
         bool canceled = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (held.held() != 1 || !progressWindow()) return;
-            watch.stop();
-            QTimer::singleShot(300, [&] {
-                if (HUDProgressWindow* progress = progressWindow()) {
-                    EXPECT_EQ(progress->windowTitle(), QStringLiteral("Saving %1").arg(w.file));
-                    pressKey(Qt::Key_Escape, progress);
-                    canceled = true;
-                }
-            });
-        });
-        watch.start(20);
+        const auto watch =
+            escOnceReached([&] { return held.held() == 1; }, QStringLiteral("Saving %1").arg(w.file), &canceled);
         clickButton(w.button);
         ASSERT_TRUE(processUntil([&] { return canceled && !progressWindow(); }, 20000));
         EXPECT_TRUE(typed);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 // `openDialog` brings up a file dialog; the path is typed into its focused
 // name field and, after a second of ticks, Return pressed.
@@ -77,4 +78,27 @@ inline bool cancelWithEsc(HUDProgressWindow* progress) {
     const bool gone = processUntil([] { return progressWindow() == nullptr; }, 10000);
     runFor(1500);
     return gone;
+}
+
+// Esc pressed in the progress window once `reached()` holds and the window
+// shows, after 300 ms more of the program running, as an operator who saw
+// it first; its title checked against `title`, and `*canceled` set then.
+// The watch runs for as long as the returned timer lives.
+inline std::unique_ptr<QTimer> escOnceReached(std::function<bool()> reached, const QString& title,
+                                              bool* canceled) {
+    auto watch = std::make_unique<QTimer>();
+    QTimer* timer = watch.get();
+    QObject::connect(timer, &QTimer::timeout, [timer, reached = std::move(reached), title, canceled] {
+        if (!reached() || !progressWindow()) return;
+        timer->stop();
+        QTimer::singleShot(300, [title, canceled] {
+            if (HUDProgressWindow* progress = progressWindow()) {
+                EXPECT_EQ(progress->windowTitle(), title);
+                pressKey(Qt::Key_Escape, progress);
+                *canceled = true;
+            }
+        });
+    });
+    timer->start(20);
+    return watch;
 }

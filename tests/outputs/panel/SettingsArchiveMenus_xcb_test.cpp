@@ -11,11 +11,11 @@
 #include "outputs/model/MixRectangle.h"
 #include "outputs/MixPanelHost.h"
 #include "outputs/OutputsTestSupport.h"
-#include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "status/KeloRemoteOwner.h"
+#include "support/HeldPath.h"
 #include "support/HeldWrite.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
@@ -23,6 +23,7 @@
 #include "support/ProgressBarLook.h"
 #include "support/ProgressWindowProbe.h"
 #include "support/TestMain.h"
+#include "support/WindowAnswers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -36,9 +37,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <utime.h>
@@ -92,50 +91,12 @@ private:
 };
 
 // Holds the archives' workers at one path, as a share that stops answering
-// holds them, until released; counts a touch on the main thread instead.
-class HeldArchivePath {
+// holds them.
+class HeldArchivePath : public HeldPath {
 public:
-    explicit HeldArchivePath(const QString& path) : gate_(std::make_shared<Gate>()) {
-        KlSettingsArchives::setStepForTests([gate = gate_, path](const QString& at) {
-            if (at != path) return;
-            std::unique_lock lock(gate->mutex);
-            if (MainThread::isMainThread()) {
-                ++gate->onMainThread;
-                return;
-            }
-            ++gate->held;
-            gate->opened.wait(lock, [&] { return gate->open; });
-        });
-    }
-    ~HeldArchivePath() {
-        release();
-        KlSettingsArchives::setStepForTests({});
-    }
-    void release() {
-        {
-            std::lock_guard lock(gate_->mutex);
-            gate_->open = true;
-        }
-        gate_->opened.notify_all();
-    }
-    int held() const {
-        std::lock_guard lock(gate_->mutex);
-        return gate_->held;
-    }
-    int onMainThread() const {
-        std::lock_guard lock(gate_->mutex);
-        return gate_->onMainThread;
-    }
-
-private:
-    struct Gate {
-        mutable std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-        int held = 0;
-        int onMainThread = 0;
-    };
-    std::shared_ptr<Gate> gate_;
+    explicit HeldArchivePath(const QString& path)
+        : HeldPath(&KlSettingsArchives::setStepForTests,
+                   [path](const QString& at) { return at == path; }) {}
 };
 
 // The edit buttons' menus of an Outputs panel, shown over a view of their own.
@@ -189,14 +150,8 @@ TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
     MixPanelHost& panel = outputsMenus.panel;
     KlMixMenus& menus = outputsMenus.menus;
     QWidget& view = outputsMenus.view;
-    int answers = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++answers; });
-    tick.start(10);
-    const auto answering = [&] {
-        answers = 0;
-        return processUntil([&] { return answers >= 20; }, 10000);
-    };
+    WindowAnswers window;
+    const auto answering = [&] { return window.answering(); };
 
     std::unique_ptr<QMenu> menu;
     {
