@@ -7,6 +7,7 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/BackgroundWork.h"
 #include "platform/BoundedRegularFile.h"
+#include "platform/TestHook.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QCoreApplication>
@@ -41,27 +42,8 @@ bool gSuppressableWarningShown = false;
 // that another job holds.
 std::timed_mutex gFileUrlLock;
 
-std::mutex gWriteStepLock;
-std::function<int(RemoteFileManager::WriteStep, const QString&)> gWriteStep;
-std::function<int(int32_t, const QString&)> gReadStep;
-
-int readStepForTests(int32_t op, const QString& path) {
-    std::function<int(int32_t, const QString&)> hook;
-    {
-        std::lock_guard lock(gWriteStepLock);
-        hook = gReadStep;
-    }
-    return hook ? hook(op, path) : 0;
-}
-
-int writeStepForTests(RemoteFileManager::WriteStep step, const QString& path) {
-    std::function<int(RemoteFileManager::WriteStep, const QString&)> hook;
-    {
-        std::lock_guard lock(gWriteStepLock);
-        hook = gWriteStep;
-    }
-    return hook ? hook(step, path) : 0;
-}
+TestHook<int(RemoteFileManager::WriteStep, const QString&)> writeStepForTests;
+TestHook<int(int32_t, const QString&)> readStepForTests;
 
 bool failWrite(RfmTask* task, int error) {
     task->error = AtomicFileWriter::reasonFor(error);
@@ -539,13 +521,11 @@ bool RemoteFileManager::mainThreadSave(const QByteArray& data, const QString& pa
 }
 
 void RemoteFileManager::setWriteStepForTests(std::function<int(WriteStep, const QString&)> hook) {
-    std::lock_guard lock(gWriteStepLock);
-    gWriteStep = std::move(hook);
+    writeStepForTests.set(std::move(hook));
 }
 
 void RemoteFileManager::setReadStepForTests(std::function<int(int32_t, const QString&)> hook) {
-    std::lock_guard lock(gWriteStepLock);
-    gReadStep = std::move(hook);
+    readStepForTests.set(std::move(hook));
 }
 
 bool RemoteFileManager::finishWrites() {

@@ -1,4 +1,5 @@
 #include "platform/AtomicFileWriter.h"
+#include "platform/TestHook.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <utility>
 
 #include <dirent.h>
@@ -60,17 +60,7 @@ void syncFolder(const QByteArray& folder) {
     ::close(fd);
 }
 
-std::mutex gStepLock;
-std::function<int(AtomicFileWriter::Step, const QString&)> gStep;  // guarded by gStepLock
-
-int stepForTests(AtomicFileWriter::Step step, const QString& target) {
-    std::function<int(AtomicFileWriter::Step, const QString&)> hook;
-    {
-        std::lock_guard lock(gStepLock);
-        hook = gStep;
-    }
-    return hook ? hook(step, target) : 0;
-}
+TestHook<int(AtomicFileWriter::Step, const QString&)> stepForTests;
 
 // Blocks of a write that reports its progress: small enough for the bar to
 // move on a slow share, large enough to cost nothing on a disk.
@@ -79,8 +69,7 @@ constexpr qint64 kProgressBlock = qint64(1) << 20;
 }  // namespace
 
 void AtomicFileWriter::setStepForTests(std::function<int(Step, const QString&)> hook) {
-    std::lock_guard lock(gStepLock);
-    gStep = std::move(hook);
+    stepForTests.set(std::move(hook));
 }
 
 AtomicFileWriter::AtomicFileWriter(const QString& path) : target_(resolvedTarget(path)) {}

@@ -1,13 +1,13 @@
 #include "platform/BoundedRegularFile.h"
 
 #include "platform/PropertyList.h"
+#include "platform/TestHook.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
@@ -16,23 +16,12 @@
 
 namespace {
 
-std::mutex gReadStepLock;
-std::function<void(const QString&)> gReadStep;
-
-void readStepForTests(const QString& path) {
-    std::function<void(const QString&)> hook;
-    {
-        std::lock_guard lock(gReadStepLock);
-        hook = gReadStep;
-    }
-    if (hook) hook(path);
-}
+TestHook<void(const QString&)> readStepForTests;
 
 }  // namespace
 
 void setBoundedReadStepForTests(std::function<void(const QString& path)> hook) {
-    std::lock_guard lock(gReadStepLock);
-    gReadStep = std::move(hook);
+    readStepForTests.set(std::move(hook));
 }
 
 std::optional<QByteArray> readBoundedRegularFile(const QString& path, qint64 maxBytes,

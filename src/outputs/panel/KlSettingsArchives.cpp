@@ -9,6 +9,7 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/MainThread.h"
 #include "platform/PropertyList.h"
+#include "platform/TestHook.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,18 +36,8 @@ namespace {
 const QString kMixes = QStringLiteral("mixes");
 const QString kPartSuffix = QStringLiteral(".kelo-restore");
 
-std::mutex gStepLock;
-std::function<void(const QString&)> gStep;  // guarded by gStepLock
-
 // Where tests hold a worker's first touch of an archive path.
-void step(const QString& path) {
-    std::function<void(const QString&)> hook;
-    {
-        std::lock_guard lock(gStepLock);
-        hook = gStep;
-    }
-    if (hook) hook(path);
-}
+TestHook<void(const QString&)> step;
 
 // The bytes of an archive copied so far, told to the work that copies them:
 // the copy fills the first half of its bar, the items replaced the second.
@@ -238,8 +229,7 @@ bool applyOutputsArchive(const std::optional<QVariantMap>& mixes, const QString&
 }  // namespace
 
 void KlSettingsArchives::setStepForTests(std::function<void(const QString& path)> hook) {
-    std::lock_guard lock(gStepLock);
-    gStep = std::move(hook);
+    step.set(std::move(hook));
 }
 
 QStringList KlSettingsArchives::menuEntries(const QStringList& archiveList) {

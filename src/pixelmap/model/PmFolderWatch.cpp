@@ -1,4 +1,5 @@
 #include "pixelmap/model/PmFolderWatch.h"
+#include "platform/TestHook.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -7,21 +8,10 @@
 #include <QThread>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
-std::mutex gWatchLookHookLock;
-std::function<void(const QString&)> gWatchLookHook;
-
-void watchLook(const QString& path) {
-    std::function<void(const QString&)> hook;
-    {
-        std::lock_guard lock(gWatchLookHookLock);
-        hook = gWatchLookHook;
-    }
-    if (hook) hook(path);
-}
+TestHook<void(const QString&)> watchLook;
 
 // One thread for every document's watch. Deliberately leaked: a look held
 // by a share that hangs may never return, and nothing may wait for it.
@@ -135,6 +125,5 @@ void PmFolderWatch::deliver(uint64_t generation, const QString& path) {
 }
 
 void PmFolderWatch::setLookForTests(std::function<void(const QString&)> hook) {
-    std::lock_guard lock(gWatchLookHookLock);
-    gWatchLookHook = std::move(hook);
+    watchLook.set(std::move(hook));
 }
