@@ -15,9 +15,14 @@ for p in $PACKAGES; do
 done
 if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  # A fresh machine may come with an install that was cut off, or with its
+  # own package updates still running: finish the first, wait for the second.
+  dpkg --configure -a
+  apt_opts="-o DPkg::Lock::Timeout=600"
   # shellcheck disable=SC2086
-  apt-get install -y -qq --no-install-recommends $missing
+  apt-get $apt_opts update -qq
+  # shellcheck disable=SC2086
+  apt-get $apt_opts install -y -qq --no-install-recommends $missing
 fi
 
 # Some tests run the program under a decimal-comma locale.
