@@ -24,6 +24,7 @@
 #include "support/AlertProbe.h"
 #include "tabbar/TbTabViewItem.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
 #include "hud/controls/NumberField.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "support/PixelTestSupport.h"
@@ -849,18 +850,7 @@ TEST(PixelMapSavesThroughTheFileManager, SaveAsAndCreateNewNameTheFileAsTypedWit
         SCOPED_TRACE(c.typed);
         folder = p.dir.filePath(QStringLiteral("Copies%1").arg(++n));
         ASSERT_TRUE(QDir().mkpath(folder));
-        bool typed = false;
-        QTimer operatorAtTheDesk;
-        QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-            if (typed || !name || !name->isVisible()) return;
-            typed = true;
-            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(name, c.typed);
-            QTest::keyClick(name, Qt::Key_Return);
-        });
-        operatorAtTheDesk.start(100);
+        NameTypedInFilePanel operatorAtTheDesk(QString::fromUtf8(c.typed));
         if (c.createNew)
             p.pm->fileCommands().onNewPixelMap();
         else
@@ -869,7 +859,7 @@ TEST(PixelMapSavesThroughTheFileManager, SaveAsAndCreateNewNameTheFileAsTypedWit
         ASSERT_TRUE(processUntil(
             [&] { return QFileInfo::exists(expected) && !p.pm->model().pixelMapFile().needsSave(); }, 8000))
             << QDir(folder).entryList(QDir::Files).join(" | ").toStdString();
-        EXPECT_TRUE(typed);
+        EXPECT_TRUE(operatorAtTheDesk.typed());
         EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), expected);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{c.file});
     }

@@ -18,6 +18,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
 #include "support/ProcessUntil.h"
+#include "support/ShownNotes.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -47,19 +48,6 @@ void typeIntoControl(QWidget* control, const QString& text) {
     QTest::keyClicks(focus, text);
     runFor(1200);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-}
-
-QStringList notes() {
-    QStringList shown;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible())
-            for (const OverlayTextField* text : o->findChildren<OverlayTextField*>()) shown << text->text();
-    return shown;
-}
-
-void dismissNotes() {
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) o->dismiss();
 }
 
 }  // namespace mixesnumbers
@@ -127,7 +115,7 @@ TEST(MixesTabNumbers, SurfaceControlsTakeSumsAndLogRefusalsInCNotation) {
         // The log is read once the refusal is said, before any check prints.
         std::optional<LogCapture> log(std::in_place);
         typeIntoControl(control, QString::fromUtf8(c.typed));
-        if (c.said) processUntil([] { return !notes().isEmpty(); }, 3000);
+        if (c.said) processUntil([] { return !notesShown().isEmpty(); }, 3000);
         const QString logged = QString::fromUtf8(log->text());
         log.reset();
         if (HasFatalFailure()) return;
@@ -144,10 +132,10 @@ TEST(MixesTabNumbers, SurfaceControlsTakeSumsAndLogRefusalsInCNotation) {
             if (auto* box = qobject_cast<QComboBox*>(control)) {
                 EXPECT_LT(box->findText(QString::fromUtf8(c.typed)), 0) << "the sum is no entry of the list";
             }
-            EXPECT_TRUE(notes().isEmpty()) << notes().join('|').toStdString();
+            EXPECT_TRUE(notesShown().isEmpty()) << notesShown().join('|').toStdString();
             continue;
         }
-        EXPECT_EQ(notes(), QStringList{QString::fromUtf8(c.said)});
+        EXPECT_EQ(notesShown(), QStringList{QString::fromUtf8(c.said)});
         EXPECT_TRUE(logged.contains(QStringLiteral("global surface value refused: ") + c.logged))
             << logged.toStdString();
         runFor(700);

@@ -279,13 +279,7 @@ TEST(OutputsCues, TheNoScreensNotePointsAtTheOutputsTab) {
     runFor(300);
     NotificationCenter::defaultCenter().post(QStringLiteral("kKeloNoScreensConfigured"), nullptr);
     OverlayView* note = nullptr;
-    ASSERT_TRUE(processUntil(
-        [&] {
-            for (QWidget* w : QApplication::allWidgets())
-                if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
-            return note != nullptr;
-        },
-        3000));
+    ASSERT_TRUE(processUntil([&] { return (note = noteShown()) != nullptr; }, 3000));
     TbTabBarControl* bar = p.program->window->tabBar();
     QRectF label;
     for (const auto& cell : bar->cells())

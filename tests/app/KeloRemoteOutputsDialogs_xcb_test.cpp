@@ -21,6 +21,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
+#include "support/ShownNotes.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -108,13 +109,7 @@ TEST(OutputsDialogsInTheProgram, MatrixAndChangeIndex) {
     });
     // Said in a note in the window, at the edit buttons; nothing modal.
     QPointer<OverlayView> limit;
-    ASSERT_TRUE(processUntil(
-        [&] {
-            for (QWidget* w : QApplication::allWidgets())
-                if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) limit = o;
-            return !limit.isNull();
-        },
-        5000));
+    ASSERT_TRUE(processUntil([&] { return !(limit = noteShown()).isNull(); }, 5000));
     EXPECT_EQ(limit->findChild<OverlayTextField*>()->attributedStringValue().string(),
               KlMixCommands::kOutputLimitText);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

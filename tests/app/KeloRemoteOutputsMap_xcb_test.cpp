@@ -32,6 +32,7 @@
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
+#include "support/ShownNotes.h"
 #include "support/TestMain.h"
 #include "tabbar/TbTabBarCell.h"
 #include "tabbar/TbTabBarControl.h"
@@ -78,9 +79,7 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     EXPECT_EQ(serverRectOf(p, "000"), "0,0,3840,1080");
     EXPECT_EQ(MixRectangle::worldRect().width(), 3840);
     EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
-    OverlayView* told = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) told = o;
+    OverlayView* told = noteShown();
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(outputs->surfaceWidthField()->text(), "3840");
     QPointer<OverlayView> note = told;
@@ -94,13 +93,7 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
     typeIntoField(outputs->surfaceWidthField(), "1920x");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil(
-        [&] {
-            for (QWidget* w : QApplication::allWidgets())
-                if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
-            return !note.isNull() && note->isVisible();
-        },
-        2000));
+    ASSERT_TRUE(processUntil([&] { return !(note = noteShown()).isNull(); }, 2000));
     // A size typed over the standing note is stored and takes it away.
     ASSERT_TRUE(processUntil(
         [&] { return QApplication::focusWidget() == outputs->surfaceWidthField(); }, 2000));
@@ -144,13 +137,7 @@ TEST(OutputsOperator, SurfaceSizesItCannotHaveAreRefusedWithTheReason) {
         typeIntoField(field, c.typed);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QPointer<OverlayView> note;
-        ASSERT_TRUE(processUntil(
-            [&] {
-                for (QWidget* w : QApplication::allWidgets())
-                    if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) note = o;
-                return !note.isNull();
-            },
-            2000));
+        ASSERT_TRUE(processUntil([&] { return !(note = noteShown()).isNull(); }, 2000));
         const QString said = note->findChild<OverlayTextField*>()->text();
         EXPECT_TRUE(said.endsWith(c.said)) << said.toStdString();
         runFor(600);
@@ -202,15 +189,11 @@ TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
         typeIntoField(c.box, c.typed);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         runFor(1000);
-        QStringList notes;
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible())
-                for (const QLabel* text : o->findChildren<QLabel*>()) notes << text->text();
+        const QStringList notes = notesShown();
         EXPECT_TRUE(notes.contains(c.said)) << notes.join(" | ").toStdString();
         EXPECT_EQ(c.box->currentText(), shown);
         EXPECT_EQ(c.box->count(), entries) << "the typo is no entry of the list";
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible()) o->dismiss();
+        dismissNotes();
     }
     EXPECT_EQ(p.sim.counters(0).setPrefRequests, setsBefore);
     EXPECT_EQ(p.serverMix("000").value("screen_wscale"), scaleBefore);
@@ -235,19 +218,11 @@ TEST(OutputsOperator, AWindowScaleRefusalLeavesTheKeysInTheBox) {
     ASSERT_TRUE(openWithRows(p, 1));
     KlMixBaseUI* outputs = p.outputs;
     HUDComboBox* box = outputs->windowScaleDefault();
-    const auto notes = [] {
-        QStringList shown;
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* o = qobject_cast<OverlayView*>(w); o && o->isVisible())
-                for (const OverlayTextField* text : o->findChildren<OverlayTextField*>())
-                    shown << text->text();
-        return shown;
-    };
     typeIntoField(box, "33,3");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return !notes().isEmpty(); }, 3000));
-    EXPECT_TRUE(notes().join('|').startsWith("Default window scale: '33,3'"))
-        << notes().join('|').toStdString();
+    ASSERT_TRUE(processUntil([&] { return !notesShown().isEmpty(); }, 3000));
+    EXPECT_TRUE(notesShown().join('|').startsWith("Default window scale: '33,3'"))
+        << notesShown().join('|').toStdString();
     // (The box stands in for its text's editor as the focus.)
     ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == box; }, 3000));
     runFor(1100);
@@ -255,9 +230,9 @@ TEST(OutputsOperator, AWindowScaleRefusalLeavesTheKeysInTheBox) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), "50");
     EXPECT_EQ(box->currentText(), "50");
-    EXPECT_FALSE(notes().isEmpty());
+    EXPECT_FALSE(notesShown().isEmpty());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(processUntil([&] { return notes().isEmpty(); }, 3000)) << notes().join('|').toStdString();
+    EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000)) << notesShown().join('|').toStdString();
     EXPECT_TRUE(processUntil(
         [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "50"; }, 5000))
         << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
@@ -265,15 +240,15 @@ TEST(OutputsOperator, AWindowScaleRefusalLeavesTheKeysInTheBox) {
     // Tab out of the box takes the note away too, as out of a field.
     typeIntoField(box, "abc");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return !notes().isEmpty(); }, 3000));
+    ASSERT_TRUE(processUntil([&] { return !notesShown().isEmpty(); }, 3000));
     ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == box; }, 3000));
     runFor(1100);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_TRUE(processUntil([&] { return notes().isEmpty(); }, 3000)) << notes().join('|').toStdString();
+    EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000)) << notesShown().join('|').toStdString();
 
     typeIntoField(box, "abc");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return !notes().isEmpty(); }, 3000));
+    ASSERT_TRUE(processUntil([&] { return !notesShown().isEmpty(); }, 3000));
     runFor(1100);
     TbTabBarControl* bar = p.program->window->tabBar();
     QRectF mixesTab;
@@ -283,7 +258,7 @@ TEST(OutputsOperator, AWindowScaleRefusalLeavesTheKeysInTheBox) {
     ASSERT_FALSE(mixesTab.isEmpty());
     QTest::mouseClick(bar, Qt::LeftButton, {}, mixesTab.center().toPoint());
     ASSERT_TRUE(processUntil([&] { return KlMixUI::instance()->getBaseView()->isVisible(); }, 3000));
-    EXPECT_TRUE(processUntil([&] { return notes().isEmpty(); }, 3000)) << notes().join('|').toStdString();
+    EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000)) << notesShown().join('|').toStdString();
 }
 
 // Ten presses of the right arrow over the map are ten steps on the server,

@@ -24,6 +24,7 @@
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
+#include "support/ShownNotes.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -33,13 +34,6 @@
 #include <functional>
 
 namespace {
-
-// The note standing over the program's windows, or null.
-OverlayView* noteShown() {
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* note = qobject_cast<OverlayView*>(w); note && note->isVisible()) return note;
-    return nullptr;
-}
 
 // The change-index dialog runs modally: `drive` runs inside it once it is
 // up. False when it did not come up within the wait.

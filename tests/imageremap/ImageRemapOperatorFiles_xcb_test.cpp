@@ -537,24 +537,13 @@ TEST_F(ImageRemapOperator, ACancelTooLateForANewNameTakesTheFileWritten) {
         alertTexts.clear();
         HeldWrite held(target, AtomicFileWriter::Step::Replace);
         // The save panel: the name typed, Return.
-        bool typed = false;
-        QTimer desk;
-        QObject::connect(&desk, &QTimer::timeout, [&] {
-            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            auto* name = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-            if (typed || !name || !name->isVisible()) return;
-            typed = true;
-            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(name, QString::fromLatin1(w.file));
-            QTest::keyClick(name, Qt::Key_Return);
-        });
-        desk.start(100);
+        NameTypedInFilePanel desk(QString::fromLatin1(w.file));
         bool canceled = false;
         const auto watch =
             escOnceReached([&] { return held.held() == 1; }, QStringLiteral("Saving %1").arg(w.file), &canceled);
         clickButton(w.button);
         ASSERT_TRUE(processUntil([&] { return canceled && !progressWindow(); }, 20000));
-        EXPECT_TRUE(typed);
+        EXPECT_TRUE(desk.typed());
         runFor(500);
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join(',').toStdString();
         EXPECT_FALSE(QFile::exists(target));

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 // The field is clicked, all of its text selected and `text` typed over it;
 // after more than a second of ticks and link traffic, Return.
@@ -71,3 +73,28 @@ inline QString alertOf(const std::function<void()>& step) {
     step();
     return text;
 }
+
+// Once a file panel is the modal window, `name` is typed over its name
+// field and Return pressed, once, from a timer: the panel runs a loop of
+// its own. `typed()` tells whether it was.
+class NameTypedInFilePanel {
+public:
+    explicit NameTypedInFilePanel(QString name) : name_(std::move(name)) {
+        QObject::connect(&desk_, &QTimer::timeout, [this] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (typed_ || !field || !field->isVisible()) return;
+            typed_ = true;
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, name_);
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+        desk_.start(100);
+    }
+    bool typed() const { return typed_; }
+
+private:
+    QString name_;
+    bool typed_ = false;
+    QTimer desk_;
+};

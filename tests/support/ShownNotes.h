@@ -17,3 +17,16 @@ inline QStringList notesShown() {
                 out << text->attributedStringValue().string();
     return out;
 }
+
+// A note on show, or null.
+inline OverlayView* noteShown() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* note = qobject_cast<OverlayView*>(w); note && note->isVisible()) return note;
+    return nullptr;
+}
+
+// Every note on show taken away, as its button would.
+inline void dismissNotes() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* note = qobject_cast<OverlayView*>(w); note && note->isVisible()) note->dismiss();
+}
