@@ -6,14 +6,12 @@
 // worker on the main thread is not held, since the test could then never
 // release it: it is counted instead, for the test to fail on.
 
-#include "platform/MainThread.h"
+#include "support/HoldGate.h"
 
 #include <QString>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 class HeldPath {
@@ -22,16 +20,9 @@ public:
     using Install = std::function<void(Hook)>;
 
     HeldPath(Install install, std::function<bool(const QString& path)> matches)
-        : gate_(std::make_shared<Gate>()), install_(std::move(install)) {
+        : gate_(std::make_shared<HoldGate>()), install_(std::move(install)) {
         install_([gate = gate_, matches = std::move(matches)](const QString& path) {
-            if (!matches(path)) return;
-            std::unique_lock lock(gate->mutex);
-            if (MainThread::isMainThread()) {
-                ++gate->onMainThread;
-                return;
-            }
-            ++gate->held;
-            gate->opened.wait(lock, [&] { return gate->open; });
+            if (matches(path)) gate->pass();
         });
     }
     ~HeldPath() {
@@ -41,32 +32,13 @@ public:
     HeldPath(const HeldPath&) = delete;
     HeldPath& operator=(const HeldPath&) = delete;
 
-    void release() {
-        {
-            std::lock_guard lock(gate_->mutex);
-            gate_->open = true;
-        }
-        gate_->opened.notify_all();
-    }
+    void release() { gate_->open(); }
     // How many workers reached the path.
-    int held() const {
-        std::lock_guard lock(gate_->mutex);
-        return gate_->held;
-    }
+    int held() const { return gate_->held(); }
     // How many reached it on the main thread.
-    int onMainThread() const {
-        std::lock_guard lock(gate_->mutex);
-        return gate_->onMainThread;
-    }
+    int onMainThread() const { return gate_->onMainThread(); }
 
 private:
-    struct Gate {
-        mutable std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-        int held = 0;
-        int onMainThread = 0;
-    };
-    std::shared_ptr<Gate> gate_;
+    std::shared_ptr<HoldGate> gate_;
     Install install_;
 };
