@@ -6,6 +6,7 @@
 #include "platform/BoundedRegularFile.h"
 #include "platform/LibraryPaths.h"
 #include "platform/PropertyList.h"
+#include "platform/TestHook.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,7 +36,9 @@ struct RootState {
     std::function<QStringList()> volumeLister;
     MountedVolumeThread::Query volumeQuery;
     std::chrono::milliseconds volumeQueryTimeout = kKeloRootPathVolumeQueryTimeout;
-    std::function<void(const QString&)> step;
+    // Where tests hold a search's look at a path; kept here, with the state
+    // a leaked search may still reach at exit.
+    TestHook<void(const QString&)> step;
     bool searched = false;
     int32_t mediaScanMode = 0;
     bool hasPrefsFolder = false;
@@ -75,12 +78,7 @@ struct RootFiles {
 };
 
 void step(const QString& path) {
-    std::function<void(const QString&)> hook;
-    {
-        std::lock_guard lock(state().lock);
-        hook = state().step;
-    }
-    if (hook) hook(path);
+    state().step(path);
 }
 
 QString expandTilde(const QString& path) {
@@ -282,8 +280,7 @@ void setKeloRootPathVolumeQuery(std::function<QString(const QString&)> query,
 }
 
 void setKeloRootPathStepForTests(std::function<void(const QString& path)> hook) {
-    std::lock_guard lock(state().lock);
-    state().step = std::move(hook);
+    state().step.set(std::move(hook));
 }
 
 bool keloRootPathSearching() {
