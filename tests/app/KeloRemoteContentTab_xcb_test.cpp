@@ -34,6 +34,7 @@
 #include "status/KeloStatusView.h"
 #include "status/ServersUI.h"
 #include "status/statusContainer.h"
+#include "support/CompanionProgramLock.h"
 #include "support/KeloServerSimHost.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackLinkPorts.h"
@@ -547,6 +548,8 @@ public slots:
 // click on the address hands it to the desktop.
 TEST(ContentTabInTheProgram, CompanionProgramNotFoundLinksToItsPage) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
+    const CompanionProgramLock alone;
+    ASSERT_TRUE(alone.held());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     KlE_Control_Status* link =

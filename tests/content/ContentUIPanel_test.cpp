@@ -5,6 +5,7 @@
 // are caught by the test connector.
 
 #include "content/ContentPanelTest.h"
+#include "support/CompanionProgramLock.h"
 #include "support/ProgressBarLook.h"
 #include "support/ReleasedFifo.h"
 
@@ -585,6 +586,8 @@ TEST_F(ContentPanelTest, SettingsAtStartAndOnChange) {
 }
 
 TEST_F(ContentPanelTest, CompanionProgram) {
+    const CompanionProgramLock alone;
+    ASSERT_TRUE(alone.held());
     // None configured: the status line says where to get it.
     bool ran = false;
     panel->launchPilotIfNeeded([&] { ran = true; });
@@ -644,6 +647,8 @@ TEST_F(ContentPanelTest, CompanionProgram) {
 // has found the companion, and choosing it reveals the folder there, the
 // window answering all along.
 TEST_F(ContentPanelTest, TheCompanionIsLookedForWithoutHoldingTheWindow) {
+    const CompanionProgramLock alone;
+    ASSERT_TRUE(alone.held());
     const QString root = dir.filePath("Kelo");
     ASSERT_TRUE(QDir().mkpath(root + "/Media"));
     setKeloRootPathSearchList({root});
