@@ -107,30 +107,20 @@ bool isDoubleQuote(QChar c) {
     return c == u'"';
 }
 
-// What the numbers of the forms set, as the editor's fields take them:
-// rectangles, points and vertices are written as 32-bit integers; DMX
-// addresses and strides are byte offsets into one universe's bytes, the
-// file's address counting from 1 (a file's 0 would be the offset -1, which
-// no document takes, so a saved document holding it would not load again);
-// universes are those a control can name.
-const NumberReader& coordinateReader() {
-    static const NumberReader reader =
-        NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt);
-    return reader;
-}
-const NumberReader& universeReader() {
-    static const NumberReader reader = NumberReader::integer(-1, 63999);
-    return reader;
-}
-const NumberReader& addressReader() {
-    static const NumberReader reader =
-        NumberReader::integer(1, MultiScreenDocument::kMaxAddress + 1);
-    return reader;
-}
-const NumberReader& strideReader() {
-    static const NumberReader reader =
-        NumberReader::integer(-MultiScreenDocument::kMaxAddress, MultiScreenDocument::kMaxAddress);
-    return reader;
+// The range of the editor's field each column of the screens form goes to;
+// the mode is no field's and is only held to a number.
+MultiScreenDocument::Range screenRange(int key) {
+    switch (key) {
+        case 3:  // active_w, active_h
+        case 4:
+        case 7:  // tex_w, tex_h
+        case 8:
+            return MultiScreenDocument::Range::Extent;
+        case 13:  // tmode
+            return MultiScreenDocument::Range::Value;
+        default:  // places, centres, vertices
+            return MultiScreenDocument::Range::Place;
+    }
 }
 
 void badValue(QString& notes, const QString& key, const char* item, int row,
@@ -287,7 +277,7 @@ bool screenRow(const QList<QStringView>& values, const std::vector<int>& columns
             }
             if (key == Tmode) continue;
         }
-        const NumberReading number = coordinateReader().read(value);
+        const NumberReading number = MultiScreenDocument::readImported(screenRange(key), value);
         if (!number.ok) {
             badValue(notes, key == Vertices ? QStringLiteral("vertex") : keys[key], "screen", row,
                      number.reason);
@@ -368,11 +358,12 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
         seen |= 1u << key;
         NumberReading number;
         if (key != Name && key != Parameter && key != Format) {
-            const NumberReader& reader = key == Universe      ? universeReader()
-                                         : key == Address     ? addressReader()
-                                         : key == LayerStride ? strideReader()
-                                                              : coordinateReader();
-            number = reader.read(value);
+            const MultiScreenDocument::Range range =
+                key == Universe      ? MultiScreenDocument::Range::UniverseIndex
+                : key == Address     ? MultiScreenDocument::Range::Address
+                : key == LayerStride ? MultiScreenDocument::Range::Stride
+                                     : MultiScreenDocument::Range::Value;
+            number = MultiScreenDocument::readImported(range, value);
             if (!number.ok) {
                 badValue(notes, keys[key], "control", row, number.reason);
                 return false;
@@ -516,7 +507,8 @@ QString ImageRemapCsv::filtered(const QString& text) {
 std::optional<QList<double>> ImageRemapCsv::storedNumbers(const QString& text) {
     // What the forms write is a 32-bit integer at most: beyond that the
     // nearest one is written.
-    static const NumberReader reader = coordinateReader().clamping();
+    static const NumberReader reader =
+        MultiScreenDocument::reader(MultiScreenDocument::Range::Value).clamping();
     // Each number whole, its exponent too ("1e+05", as a vertex of 100000
     // is stored).
     static const QRegularExpression separators(QStringLiteral("[{}\\s,]+"));

@@ -14,14 +14,6 @@
 
 namespace {
 
-// Coordinates beyond this are no drawing of ours.
-constexpr double kMaxCoordinate = 1e7;
-
-const NumberReader& svgCoordinateReader() {
-    static const NumberReader reader = NumberReader::real(-kMaxCoordinate, kMaxCoordinate);
-    return reader;
-}
-
 // The text with its comments blanked, so that shapes inside them are not read.
 QString withoutComments(const QString& text) {
     QString out = text;
@@ -81,25 +73,29 @@ std::optional<QString> attribute(const QString& element, const QString& name,
     return std::nullopt;
 }
 
-// A length: a number, optionally followed by a unit ("12px", "50%").
-NumberReading length(const QString& text) {
-    const NumberReading whole = svgCoordinateReader().read(text);
+// A length: a number, optionally followed by one of SVG's units ("12px",
+// "50%"), read for the field it goes to. A letter that is no unit ("1O",
+// a typo for 10) makes it no number.
+NumberReading length(const QString& text, MultiScreenDocument::Range range) {
+    const NumberReading whole = MultiScreenDocument::readImported(range, text);
     if (whole.ok) return whole;
     static const QRegularExpression withUnit(
-        QStringLiteral("^(.*[0-9]\\.?)\\s*(?:[a-zA-Z]{1,2}|%)\\s*$"));
+        QStringLiteral("^(.*[0-9]\\.?)\\s*(?:px|pt|pc|mm|cm|in|em|ex|%)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = withUnit.match(text);
-    return m.hasMatch() ? svgCoordinateReader().read(m.capturedView(1)) : whole;
+    return m.hasMatch() ? MultiScreenDocument::readImported(range, m.capturedView(1)) : whole;
 }
 
-// The numbers of a list separated by blanks and commas; with `reason` why
-// not when a piece is not a number.
-std::optional<std::vector<double>> numbers(const QString& text, QString* reason = nullptr) {
+// The numbers of a list separated by blanks and commas, each read for
+// `range`; with `reason` why not when a piece is not one.
+std::optional<std::vector<double>> numbers(const QString& text, MultiScreenDocument::Range range,
+                                           QString* reason) {
     std::vector<double> out;
     static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
     for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {
-        const NumberReading r = svgCoordinateReader().read(piece);
+        const NumberReading r = MultiScreenDocument::readImported(range, piece);
         if (!r.ok) {
-            if (reason) *reason = r.reason;
+            *reason = r.reason;
             return std::nullopt;
         }
         out.push_back(r.value);
@@ -148,7 +144,7 @@ public:
 
     void run(const QString& source) {
         const QString text = withoutComments(source);
-        readViewBox(text);
+        if (!readViewBox(text)) return;
         static const QRegularExpression start(QStringLiteral("<(rect|polygon|polyline)(?=[\\s/>])"));
         QRegularExpressionMatchIterator it = start.globalMatch(text);
         // Lines are counted on from the previous shape: counting from the
@@ -167,7 +163,7 @@ public:
             counted = m.capturedStart();
             if (m.captured(1) == u"rect") {
                 result.sawRect = true;
-                rect(element, line);
+                if (!rect(element, line)) return;
             } else {
                 result.sawPolygon = true;
                 const int before = result.screens->count();
@@ -190,10 +186,20 @@ private:
         result.notes += QStringLiteral("line %1: %2\n").arg(line).arg(what);
     }
 
-    void readViewBox(const QString& text) {
+    // A number its field cannot take refuses the file, as the CSV import
+    // refuses a row's; false, so that the scan stops there.
+    bool refuse(const char* element, const QString& attribute, int line, const QString& reason) {
+        result.refusal = QStringLiteral("Bad %1 value for %2 at line %3! %4\n")
+                             .arg(attribute, QLatin1String(element))
+                             .arg(line)
+                             .arg(reason);
+        return false;
+    }
+
+    bool readViewBox(const QString& text) {
         static const QRegularExpression svg(QStringLiteral("<svg(?=[\\s>])"));
         const QRegularExpressionMatch m = svg.match(text);
-        if (!m.hasMatch()) return;
+        if (!m.hasMatch()) return true;
         const QString element = text.mid(m.capturedEnd(), elementEnd(text, m.capturedEnd()) - m.capturedEnd());
         const std::optional<QString> box = attribute(element, QStringLiteral("viewBox"));
         if (!box) {
@@ -201,23 +207,25 @@ private:
             if (attribute(element, QStringLiteral("width")) || attribute(element, QStringLiteral("height")))
                 note(1 + int(QStringView(text).left(m.capturedStart()).count(u'\n')),
                      QStringLiteral("svg has no viewBox; its width and height do not size the texture"));
-            return;
+            return true;
         }
         QString reason;
-        const auto n = numbers(*box, &reason);
+        // A size past the largest texture is taken as the largest, as the
+        // configuration's fields take it.
+        const auto n = numbers(*box, MultiScreenDocument::Range::Value, &reason);
         const int line = 1 + int(QStringView(text).left(m.capturedStart()).count(u'\n'));
+        if (!n) return refuse("svg", QStringLiteral("viewBox"), line, reason);
         // Without a size from the file the configuration keeps another's,
         // which the operator has to be told.
         const QString kept = QStringLiteral("; the texture size is not taken from the file");
-        if (!n || n->size() != 4) {
-            note(line, QStringLiteral("svg viewBox \"%1\" is not four numbers%2%3")
-                           .arg(*box, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason, kept));
-            return;
+        if (n->size() != 4) {
+            note(line, QStringLiteral("svg viewBox \"%1\" is not four numbers%2").arg(*box, kept));
+            return true;
         }
         const QSizeF found(std::trunc((*n)[2]), std::trunc((*n)[3]));
         if (found.width() <= 0 || found.height() <= 0) {
             note(line, QStringLiteral("svg viewBox \"%1\" has no area%2").arg(*box, kept));
-            return;
+            return true;
         }
         const QSizeF size = preventLargeTexSizeCrash(found);
         if (size != found)
@@ -228,19 +236,21 @@ private:
                            .arg(int(size.width()))
                            .arg(int(size.height())));
         result.texSize = QStringLiteral("{%1, %2}").arg(int(size.width())).arg(int(size.height()));
+        return true;
     }
 
-    void rect(const QString& element, int line) {
+    // False when the file is refused.
+    bool rect(const QString& element, int line) {
         double v[4] = {};
         const char* names[4] = {"x", "y", "width", "height"};
         for (int k = 0; k < 4; ++k) {
-            const std::optional<QString> text = attribute(element, QString::fromLatin1(names[k]));
+            const QString name = QString::fromLatin1(names[k]);
+            const std::optional<QString> text = attribute(element, name);
             if (!text) continue;
-            const NumberReading n = length(*text);
-            if (!n.ok) {
-                note(line, QStringLiteral("rect %1: %2").arg(QLatin1String(names[k]), n.reason));
-                return;
-            }
+            // The screen's active left, top, width and height.
+            const NumberReading n = length(*text, k < 2 ? MultiScreenDocument::Range::Place
+                                                        : MultiScreenDocument::Range::Extent);
+            if (!n.ok) return refuse("rect", name, line, n.reason);
             v[k] = n.value;
         }
         const PlistNode::Ptr s = PlistNode::dictionary();
@@ -253,9 +263,11 @@ private:
         s->setValue("activeRect", r);
         s->setValue("texRect", r);
         result.screens->append(s);
+        return true;
     }
 
-    // False when the rest of the file cannot be read (the points never end).
+    // False when the rest of the file cannot be read (the points never end)
+    // or is refused.
     bool polygon(const QString& kind, const QString& element, int line) {
         bool unterminated = false;
         const std::optional<QString> text = attribute(element, QStringLiteral("points"), &unterminated);
@@ -265,11 +277,11 @@ private:
         }
         if (!text) return true;
         QString reason;
-        const auto n = numbers(*text, &reason);
-        if (!n) {
-            note(line, QStringLiteral("%1 points: %2").arg(kind, reason));
-            return true;
-        }
+        // Each corner is a vertex of the screen, as its table takes them.
+        const auto n = numbers(*text, MultiScreenDocument::Range::Place, &reason);
+        if (!n)
+            return refuse(kind == u"polygon" ? "polygon" : "polyline", QStringLiteral("points"),
+                          line, reason);
         if (n->size() % 2) {
             note(line, QStringLiteral("%1: points are not pairs of numbers").arg(kind));
             return true;
@@ -424,6 +436,10 @@ QString ImageRemapSvg::importText(const QString& text, const QString& fileName, 
     if (text.isEmpty()) return status;
     if (text.trimmed().isEmpty()) return status + QStringLiteral(" Empty File or Formatting Issue");
     const Scan found = scanned ? *scanned : scan(text);
+    if (!found.refusal.isEmpty()) {
+        if (alert) *alert = found.refusal.trimmed();
+        return found.refusal;
+    }
     for (const QString& line : found.cornerLog.split('\n', Qt::SkipEmptyParts))
         kelo::printf("%s\n", qPrintable(line));
     if (found.tooMany || found.tooManyVertices) {
@@ -494,10 +510,14 @@ QString ImageRemapSvg::exportText(const PlistNode& configuration, const ImageRem
     return out + QStringLiteral("</svg>");
 }
 
-PlistNode::Ptr ImageRemapSvg::liveConfiguration(const QString& text, const QString& fileName, QString* notes) {
+PlistNode::Ptr ImageRemapSvg::liveConfiguration(const QString& text, const QString& fileName,
+                                                QString* notes, QString* refusal) {
     const Scan found = scan(text);
     if (notes) *notes = found.notes;
-    if (found.tooMany || found.tooManyVertices || found.screens->count() == 0) return nullptr;
+    if (refusal) *refusal = found.refusal.trimmed();
+    if (!found.refusal.isEmpty() || found.tooMany || found.tooManyVertices ||
+        found.screens->count() == 0)
+        return nullptr;
     const PlistNode::Ptr config = PlistNode::dictionary();
     config->setValue("name", QFileInfo(fileName).completeBaseName());
     if (!found.texSize.isEmpty()) config->setValue("texSize", found.texSize);

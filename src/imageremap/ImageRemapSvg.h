@@ -17,7 +17,11 @@ public:
         QString texSize;         // "{w, h}" from the viewBox, or empty
         bool sawRect = false;
         bool sawPolygon = false;
-        QString notes;           // shapes refused, one line each
+        QString notes;  // shapes left out, one line each
+        // A number of the file that its field cannot take, with the
+        // element, its line and the attribute; the scan stopped there and
+        // nothing of the file is to be taken.
+        QString refusal;
         bool tooMany = false;    // more shapes than a configuration holds
         bool tooManyVertices = false;  // more corners than an import takes
         // One line per outline of 4 or more corners: its first reflex
@@ -27,9 +31,10 @@ public:
 
     // Reads every rectangle, polygon and polyline of `text`, in file order,
     // wherever the elements sit on the lines and whatever order their
-    // attributes come in. Shapes that cannot be used (bad numbers, points that
-    // never end, outlines that cross themselves or have no area) are left out
-    // with a note.
+    // attributes come in. Each number is read for the screen's field it
+    // goes to; one it cannot be refuses the file. Shapes that cannot be used
+    // otherwise (points that never end, outlines that cross themselves or
+    // have no area) are left out with a note.
     static Scan scan(const QString& text);
 
     // Imports `text` by the dialog's `action` into `document`. `alert` gets
@@ -45,7 +50,8 @@ public:
 
     // The configuration the live import puts in place of the one it
     // follows: "name" (the file's), "texSize" and "screens"; null when the
-    // file makes no screen. `notes`: the shapes and sizes left out.
+    // file makes no screen or is refused. `notes`: the shapes and sizes
+    // left out; `refusal`: why the file is refused.
     static PlistNode::Ptr liveConfiguration(const QString& text, const QString& fileName,
-                                            QString* notes = nullptr);
+                                            QString* notes = nullptr, QString* refusal = nullptr);
 };

@@ -189,6 +189,44 @@ bool checkScreen(const PlistNode& s, QString* error, const QString& where) {
 
 }  // namespace
 
+NumberReader MultiScreenDocument::reader(Range range) {
+    switch (range) {
+        case Range::Place:
+            return NumberReader::real(kLeastPlace, kMostPlace);
+        case Range::Extent:
+            // A screen of no area shows nothing; one past the largest texture
+            // no server draws.
+            return NumberReader::real(1, kMaxTextureSize);
+        case Range::Depth:
+            return NumberReader::real(-kMaxDepth, kMaxDepth);
+        case Range::Size:
+            // Written as whole numbers; an output size of 0 stands for the
+            // texture's.
+            return NumberReader::integer(0, kMaxTextureSize);
+        case Range::Address:
+            // A 0 would be the offset -1, which no document takes: saved, it
+            // would not load again.
+            return NumberReader::integer(1, int64_t(kMaxAddress) + 1);
+        case Range::Stride:
+            return NumberReader::integer(-kMaxAddress, kMaxAddress);
+        case Range::Universe:
+            return NumberReader::integer(0, kMaxUniverse);
+        case Range::UniverseIndex:
+            return NumberReader::integer(-1, kMaxUniverse);
+        case Range::Value:
+            break;
+    }
+    // Within the integers its text forms are written with.
+    return NumberReader::real(-kMaxInt, kMaxInt);
+}
+
+NumberReading MultiScreenDocument::readImported(Range range, QStringView text) {
+    const NumberReading reading = reader(range).read(text);
+    if (reading.ok || range != Range::Extent) return reading;
+    const NumberReading none = NumberReader::integer(0, 0).read(text);
+    return none.ok ? none : reading;
+}
+
 PlistNode::Ptr MultiScreenDocument::newDocument() {
     PlistNode::Ptr doc = PlistNode::dictionary();
     doc->setValue("scale3D", 1.0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/NumberReader.h"
 #include "platform/PlistNode.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -56,6 +58,30 @@ public:
     // this the window stops answering for seconds. Also what the engine
     // draws of one configuration at most.
     static constexpr int kMaxImportVertices = 250000;
+    // The universes a document lists are DMX universes; a control's index
+    // into that list is -1 (none) up to the last one it can hold.
+    static constexpr int kMaxUniverse = 63999;
+
+    // What each kind of number of a document may be, whether typed into the
+    // editor's fields or read from an imported file: one table, so that a
+    // value a field refuses is not taken from a file instead.
+    enum class Range {
+        Place,          // a rectangle's left or top, a centre, a vertex's x, y, u, v
+        Extent,         // a rectangle's width or height
+        Depth,          // a screen's or a vertex's z
+        Size,           // a configuration's texture or output width or height
+        Address,        // a control's DMX address, counted from 1 as shown
+        Stride,         // a control's layer stride
+        Universe,       // a universe of the document's list
+        UniverseIndex,  // a control's place in that list
+        Value,          // a scale, offset, minimum, maximum or gain
+    };
+    static NumberReader reader(Range range);
+    // A number of an imported file (C notation) read for `range`. A width
+    // or height may also be 0: the forms write it for a rectangle a screen
+    // does not have (a vertex screen's, or a texture rectangle that is the
+    // active one).
+    static NumberReading readImported(Range range, QStringView text);
 
     // "configurations" [], "universes" ["0"], the three gains 1.0.
     static PlistNode::Ptr newDocument();

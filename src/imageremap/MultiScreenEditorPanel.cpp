@@ -39,7 +39,7 @@
 namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
-constexpr int kMaxUniverse = 63999;
+constexpr int kMaxUniverse = MultiScreenDocument::kMaxUniverse;
 constexpr QSize kPreviewMinimum(320, 300);
 
 const PlistNode* nodeOf(const QTreeWidgetItem* item) {
@@ -213,7 +213,8 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
         const PlistNode::Ptr universes = editor_.document() ? arrayIn(editor_.document(), "universes") : nullptr;
         if (!universes) return refresh();
         // A sum ("1+2") is read as every number field reads one.
-        const NumberReader reader = NumberReader::integer(0, kMaxUniverse).arithmetic();
+        const NumberReader reader =
+            MultiScreenDocument::reader(MultiScreenDocument::Range::Universe).arithmetic();
         const NumberReading typed = reader.readTyped(item->text());
         if (!typed.ok) {
             // Named as its column reads, as every other field's refusal is.

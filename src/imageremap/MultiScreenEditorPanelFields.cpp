@@ -31,10 +31,7 @@
 namespace {
 
 constexpr int kRectFields[2] = {2, 6};  // top, left, width, height follow
-constexpr double kMaxDepth = MultiScreenDocument::kMaxDepth;
 constexpr double kMaxSize = MultiScreenDocument::kMaxTextureSize;
-constexpr double kLeastPlace = MultiScreenDocument::kLeastPlace;
-constexpr double kMostPlace = MultiScreenDocument::kMostPlace;
 
 // The screen box's keys go round its rectangles left, top, width, height,
 // then the texture centre, and back; the control box's from the scale down
@@ -90,48 +87,44 @@ void MultiScreenEditorPanel::wireNumberField(VEditableTextField* field, int tag,
     });
 }
 
-// What each field sets: DMX addresses and strides as the document keeps
-// them, the depth as a 32-bit real holds it, places (the rectangles'
-// origins, the centres) where a texture can be reached, every other number
-// within the integers its text forms are written with.
+// What each field sets, from the document's one table of ranges, which
+// the imports read their files with too.
 NumberReader MultiScreenEditorPanel::fieldReader(int tag) {
-    constexpr int64_t kMaxAddress = MultiScreenDocument::kMaxAddress;
-    switch (tag) {
-        case 26:
-            return NumberReader::integer(1, kMaxAddress + 1).arithmetic();
-        case 28:
-            return NumberReader::integer(-kMaxAddress, kMaxAddress).arithmetic();
-        case 10:
-            return NumberReader::real(-kMaxDepth, kMaxDepth).arithmetic();
-        case 4:
-        case 5:
-        case 8:
-        case 9:
-            // Rectangles go live as typed: a screen of no area shows
-            // nothing, one past the largest texture no server draws.
-            return NumberReader::real(1, kMaxSize).arithmetic();
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            // Sizes are written as whole numbers; an output size of 0 stands
-            // for the texture's.
-            return NumberReader::integer(0, int64_t(kMaxSize)).arithmetic();
-        case 2:
-        case 3:
-        case 6:
-        case 7:
-        case 52:
-        case 53:
-        case 54:
-        case 55:
-        case 56:
-        case 57:
-            return NumberReader::real(kLeastPlace, kMostPlace).arithmetic();
-        default:
-            return NumberReader::real(-MultiScreenDocument::kMaxInt, MultiScreenDocument::kMaxInt)
-                .arithmetic();
-    }
+    using Range = MultiScreenDocument::Range;
+    const Range range = [tag] {
+        switch (tag) {
+            case 26:
+                return Range::Address;
+            case 28:
+                return Range::Stride;
+            case 10:
+                return Range::Depth;
+            case 4:
+            case 5:
+            case 8:
+            case 9:
+                return Range::Extent;
+            case 12:
+            case 13:
+            case 14:
+            case 15:
+                return Range::Size;
+            case 2:
+            case 3:
+            case 6:
+            case 7:
+            case 52:
+            case 53:
+            case 54:
+            case 55:
+            case 56:
+            case 57:
+                return Range::Place;
+            default:
+                return Range::Value;
+        }
+    }();
+    return MultiScreenDocument::reader(range).arithmetic();
 }
 
 NumberReading MultiScreenEditorPanel::fieldReading(int tag) const {

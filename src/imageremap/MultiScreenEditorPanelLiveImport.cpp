@@ -4,6 +4,7 @@
 // hangs, or be a FIFO whose opening waits for a writer; the window answers
 // meanwhile, and a read still running holds back the next one.
 
+#include "foundation/KlStatusLine.h"
 #include "foundation/OmLog.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/ImageRemapSvg.h"
@@ -102,8 +103,18 @@ void MultiScreenEditorPanel::takeLiveRead(const LiveRead& read) {
         OmLogNoFlood(kOmLogWarning, " Empty File or Formatting Issue\n");
         return;
     }
-    QString notes;
-    const PlistNode::Ptr config = ImageRemapSvg::liveConfiguration(text, liveImportPath_, &notes);
+    QString notes, refusal;
+    const PlistNode::Ptr config =
+        ImageRemapSvg::liveConfiguration(text, liveImportPath_, &notes, &refusal);
+    if (!refusal.isEmpty()) {
+        // Said once for each version of the file: nothing of it is taken,
+        // and the operator's next save is looked at again.
+        const QString said = QStringLiteral("Live .svg import of %1 refused: %2")
+                                 .arg(QFileInfo(liveImportPath_).fileName(), refusal);
+        editor_.log().w("Image Remap %s", qPrintable(said));
+        KlStatusLine::shared().showStatusText(said, Qt::red);
+        return;
+    }
     // An alert every second would bury the window; the log keeps what was left out.
     if (!notes.isEmpty())
         editor_.log().w("Image Remap live .svg import of %s left out:\n%s", qPrintable(liveImportPath_),

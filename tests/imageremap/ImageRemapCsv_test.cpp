@@ -415,9 +415,23 @@ TEST(ImageRemapCsv, ABadNumberRefusesTheWholeFile) {
         {true, 6, "nan", "Bad tex_y value for screen at row 2! 'nan' is not a finite number."},
         {true, 10, "inf", "Bad tcenter_y value for screen at row 2! 'inf' is not a finite number."},
         {true, 11, "1e400",
-         "Bad pcenter_x value for screen at row 2! '1e400' is outside -2147483647 to 2147483647."},
-        {true, 8, "-3e9",
-         "Bad tex_h value for screen at row 2! '-3e9' is outside -2147483647 to 2147483647."},
+         "Bad pcenter_x value for screen at row 2! '1e400' is outside -8192 to 24576."},
+        {true, 8, "-3e9", "Bad tex_h value for screen at row 2! '-3e9' is outside 1 to 16384."},
+        // Each column is held to what the editor's field for it takes:
+        // places, extents, and the vertices as their table takes them.
+        {true, 1, "1e9",
+         "Bad active_x value for screen at row 2! '1e9' is outside -8192 to 24576."},
+        {true, 2, "-1e9",
+         "Bad active_y value for screen at row 2! '-1e9' is outside -8192 to 24576."},
+        {true, 5, "24576.5",
+         "Bad tex_x value for screen at row 2! '24576.5' is outside -8192 to 24576."},
+        {true, 9, "-8193",
+         "Bad tcenter_x value for screen at row 2! '-8193' is outside -8192 to 24576."},
+        {true, 3, "16385",
+         "Bad active_w value for screen at row 2! '16385' is outside 1 to 16384."},
+        {true, 7, "-1", "Bad tex_w value for screen at row 2! '-1' is outside 1 to 16384."},
+        {true, 16, "1e9", "Bad vertex value for screen at row 2! '1e9' is outside -8192 to 24576."},
+        {true, 1, "1O", "Bad active_x value for screen at row 2! '1O' is not a number."},
         {true, 3, "nil", "Bad active_w value for screen at row 2! 'nil' is not a number."},
         {true, 13, "x1", "Bad tmode value for screen at row 2! 'x1' is not a number."},
         {true, 15, "\"\"", "Bad vertex value for screen at row 2! A number is needed."},
@@ -487,7 +501,7 @@ TEST(ImageRemapCsv, ExportedValuesWithinTheEditorsBoundsImportBack) {
     const PlistNode::Ptr screens = plist(R"(<dict><key>screens</key><array>
         <dict><key>name</key><string>F</string><key>activeRect</key><string>{{-1.5, 2.25}, {1000, 40}}</string>
           <key>tmode</key><integer>1</integer><key>vertices</key><array>
-          <string>{-2147483647,0}</string><string>{1.5,2.5,0,3,4}</string><string>{0,2147483647}</string></array></dict>
+          <string>{-8192,0}</string><string>{1.5,2.5,0,3,4}</string><string>{0,24576}</string></array></dict>
         </array></dict>)");
     doc = document();
     ASSERT_EQ(
@@ -496,11 +510,11 @@ TEST(ImageRemapCsv, ExportedValuesWithinTheEditorsBoundsImportBack) {
         "Success!");
     const PlistNode::Ptr s = config(doc, 0)->value("screens")->at(0);
     EXPECT_EQ(s->stringValue("activeRect"), "{{-1.5, 2.25}, {1000, 40}}");
-    // Vertices keep their fractions; the largest integers stay whole.
+    // Vertices keep their fractions; the farthest places are taken.
     QStringList vertices;
     for (const PlistNode::Ptr& v : s->value("vertices")->items()) vertices << v->toString();
-    EXPECT_EQ(vertices, QStringList({"{-2147483647,0,0,-2147483647,0}", "{1.5,2.5,0,3,4}",
-                                     "{0,2147483647,0,0,2147483647}"}));
+    EXPECT_EQ(vertices,
+              QStringList({"{-8192,0,0,-8192,0}", "{1.5,2.5,0,3,4}", "{0,24576,0,0,24576}"}));
 }
 
 }  // namespace

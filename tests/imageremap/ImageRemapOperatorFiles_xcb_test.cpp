@@ -12,6 +12,7 @@
 #include "imageremap/MultiScreenEditor.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/BoundedRegularFile.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/HeldPath.h"
 #include "support/HeldWrite.h"
 #include "support/KeyEvents.h"
@@ -43,7 +44,7 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
     // Few rows, but 300 corners each: past the vertices an import takes.
     QByteArray manyVertices = header.toUtf8() + "\n", corners;
     for (int k = 0; k < 300; ++k) {
-        const QByteArray x = QByteArray::number(k), y = QByteArray::number(k * k);
+        const QByteArray x = QByteArray::number(k), y = QByteArray::number(k * k / 4);
         corners += "," + x + "," + y + "," + x + "," + y;
     }
     for (int i = 0; i < 834; ++i) manyVertices += "P,0,0,0,0,0,0,0,0,nil,nil,nil,nil,1" + corners + "\n";
@@ -118,9 +119,10 @@ TEST_F(ImageRemapOperator, FailedCsvImportsTellTheOperatorAndChangeNothing) {
 // An SVG import that brought its screens in but left a shape out said so
 // under an "Error" title: the notes are titled as the import they belong to.
 TEST_F(ImageRemapOperator, SvgImportNotesAreNoError) {
-    const QString path = write("wall.svg", "<svg viewBox=\"0 0 720 480\">\n"
-                                           "<rect x=\"1\" y=\"1\" width=\"20\" height=\"20\"/>\n"
-                                           "<rect x=\"abc\" y=\"1\" width=\"20\" height=\"20\"/>\n</svg>\n");
+    const QString path = write("wall.svg",
+                               "<svg viewBox=\"0 0 720 480\">\n"
+                               "<rect x=\"1\" y=\"1\" width=\"20\" height=\"20\"/>\n"
+                               "<polygon points=\"0,0 10,0\"/>\n</svg>\n");
     ImageRemapImportExport::setFileChooser([path](bool, const QString&, const QString&, const QString&) { return path; });
     selectInOutline("[001] Wall");
     whenAnyModal([](QWidget* dialog) {
@@ -131,8 +133,103 @@ TEST_F(ImageRemapOperator, SvgImportNotesAreNoError) {
     chooseFromMenu("Import/Export...");
     ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
     EXPECT_EQ(alerts, QStringList{"Image Remap Import .svg"});
-    EXPECT_TRUE(alertTexts.value(0).startsWith("1 screens imported. Left out:\nline 3: rect x: 'abc' is not a number."))
+    EXPECT_TRUE(alertTexts.value(0).startsWith(
+        "1 screens imported. Left out:\nline 3: polygon: fewer than 3 points"))
         << alertTexts.value(0).toStdString();
+}
+
+// Active x 1e9 in a screens file was stored and sent to the server, which a
+// field refuses typed, and an SVG's x="1O" (a letter O) came in as 1. Every
+// number an import reads is held to the range of the field that takes it,
+// in C and in a decimal-comma locale: a refusal names the row or element
+// and the column or attribute, and New Configuration, Append and Replace
+// alike leave the document and the server as they were. A value just
+// inside the range comes in and reaches the server.
+TEST_F(ImageRemapOperator, ImportedNumbersHoldToTheirFieldsRanges) {
+    const QString header = MultiScreenEditor::imageRemapScreenImportKeys().join(',');
+    const auto file = [&](bool svg, const QString& x) {
+        return svg ? ("<svg viewBox=\"0 0 720 480\">\n<rect x=\"0\" y=\"0\" width=\"10\" "
+                      "height=\"10\"/>\n<rect x=\"" +
+                      x + "\" y=\"0\" width=\"10\" height=\"10\"/>\n</svg>\n")
+                         .toUtf8()
+                   : (header + "\nGood,0,0,10,10,0,0,10,10,nil,nil,nil,nil,nil\nEdge," + x +
+                      ",0,10,10,0,0,10,10,nil,nil,nil,nil,nil\n")
+                         .toUtf8();
+    };
+    const char* const buttons[] = {"Import Screens (New Configuration)", "Import Screens (Append)",
+                                   "Import Screens (Replace)"};
+    const auto importFile = [&](bool svg, const QString& x, const char* button) {
+        const QString path = write(svg ? "edge.svg" : "edge.csv", file(svg, x));
+        ImageRemapImportExport::setFileChooser(
+            [path](bool, const QString&, const QString&, const QString&) { return path; });
+        selectInOutline("[001] Wall");
+        const QString title = QString::fromLatin1(button);
+        whenAnyModal([title](QWidget* dialog) {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == title)
+                    return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            ADD_FAILURE() << title.toStdString();
+        });
+        chooseFromMenu("Import/Export...");
+    };
+    const struct {
+        const char* x;
+        const char* why;
+    } refused[] = {
+        {"1e9", "'1e9' is outside -8192 to 24576."},
+        {"-1e9", "'-1e9' is outside -8192 to 24576."},
+        {"1O", "'1O' is not a number."},
+        {"12abc", "'12abc' is not a number."},
+        {"nan", "'nan' is not a finite number."},
+        {"inf", "'inf' is not a finite number."},
+        {"24576.5", "'24576.5' is outside -8192 to 24576."},
+    };
+    for (const bool german : {false, true}) {
+        SCOPED_TRACE(german ? "de_DE" : "C");
+        std::optional<DecimalCommaLocale> locale;
+        if (!enterDecimalCommaLocaleFor(german, locale)) continue;
+        const QVariantMap before = served();
+        const size_t edits = editsServed();
+        int made = 0;
+        for (const auto& c : refused)
+            for (const bool svg : {false, true}) {
+                const char* button = buttons[made++ % 3];
+                SCOPED_TRACE(std::string(c.x) + (svg ? " svg " : " csv ") + button);
+                alerts.clear();
+                alertTexts.clear();
+                const PlistNode::Ptr document = panel->editor().document()->deepCopy();
+                importFile(svg, QString::fromLatin1(c.x), button);
+                ASSERT_TRUE(processUntil([&] { return !alerts.isEmpty(); }, 5000));
+                EXPECT_EQ(alerts, QStringList{svg ? "Image Remap Import .svg Error"
+                                                  : "Image Remap Import .csv Error"});
+                EXPECT_EQ(alertTexts.value(0).toStdString(),
+                          (svg ? "Bad x value for rect at line 3! "
+                               : "Bad active_x value for screen at row 2! ") +
+                              std::string(c.why));
+                EXPECT_TRUE(panel->editor().document()->equals(*document));
+            }
+        wait(1100);
+        EXPECT_EQ(editsServed(), edits) << editsFrom(edits);
+        EXPECT_EQ(served(), before);
+        // Just inside, in C notation whatever the locale: both screens come in.
+        for (const bool svg : {false, true}) {
+            alerts.clear();
+            const auto screens = [&] {
+                return served()
+                    .value("configurations")
+                    .toList()
+                    .value(0)
+                    .toMap()
+                    .value("screens")
+                    .toList();
+            };
+            const qsizetype had = screens().size();
+            importFile(svg, "24575.5", "Import Screens (Append)");
+            ASSERT_TRUE(processUntil([&] { return screens().size() == had + 2; }, 8000)) << svg;
+            EXPECT_EQ(screens().last().toMap().value("activeRect"), "{{24575.5, 0}, {10, 10}}");
+            EXPECT_EQ(alerts, QStringList());
+        }
+    }
 }
 
 // A row whose number cannot be read refuses the whole file: the alert says

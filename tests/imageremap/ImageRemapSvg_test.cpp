@@ -222,8 +222,8 @@ TEST(ImageRemapSvg, ShapesAnywhereOnTheLinesAreRead) {
         EXPECT_EQ(s->stringValue("ortho"), "1");
     }
     EXPECT_EQ(scan.notes,
-              "line 10: rect x: '1e400' is outside -10000000 to 10000000.\n"
-              "line 11: polygon points: 'x' is not a number.\n"
+              "line 10: polygon: fewer than 3 points\n"
+              "line 11: polyline: points are not pairs of numbers\n"
               "line 12: polygon: outline crosses itself or has no area\n"
               "line 13: polygon: outline crosses itself or has no area\n"
               "line 15: polygon: points never end; nothing after it is read\n");
@@ -265,10 +265,8 @@ TEST(ImageRemapSvg, ImportPlacesScreensByAction) {
         {"\n\n", 0, "Attempting svg Import\n Empty File or Formatting Issue", ""},
         {"<svg><g/></svg>", 0, "csv parsing failed to create array",
          "Cannot import .svg data, no rects found, no polygons or polylines found!"},
-        {"<svg><rect x=\"a\"/></svg>", 0,
-         "line 1: rect x: 'a' is not a number.\ncsv parsing failed to create array",
-         "Cannot import .svg data, no polygons or polylines found!\nline 1: rect x: 'a' is not a "
-         "number.\n"},
+        {"<svg><rect x=\"a\"/></svg>", 0, "Bad x value for rect at line 1! 'a' is not a number.\n",
+         "Bad x value for rect at line 1! 'a' is not a number."},
     };
     for (const auto& c : refused) {
         PlistNode::Ptr d = doc();
@@ -282,30 +280,55 @@ TEST(ImageRemapSvg, ImportPlacesScreensByAction) {
     }
 }
 
-// A shape whose numbers cannot be read is left out with its line, what it
-// is and why; the shapes around it are still read. Units after a length
-// are no part of its number.
-TEST(ImageRemapSvg, ShapesWithBadNumbersAreLeftOutWithTheReason) {
+// A number that cannot be what its screen's field takes (a rectangle's
+// left and top and an outline's corners are places, its width and height
+// extents) refuses the whole file with the element, its line and the
+// attribute, as the CSV import refuses a row's; the good shapes around it
+// are not taken. Units after a length are no part of its number; a letter
+// that is no unit is.
+TEST(ImageRemapSvg, ABadNumberRefusesTheFile) {
     const struct {
         const char* shape;
-        const char* note;  // empty: read
+        const char* refusal;  // empty: read
     } cases[] = {
-        {R"(<rect x="12abc" y="0" width="5" height="5"/>)", "rect x: '12abc' is not a number."},
-        {R"(<rect x="0" y="abc" width="5" height="5"/>)", "rect y: 'abc' is not a number."},
+        {R"(<rect x="12abc" y="0" width="5" height="5"/>)",
+         "Bad x value for rect at line 3! '12abc' is not a number."},
+        {R"(<rect x="1O" y="0" width="5" height="5"/>)",
+         "Bad x value for rect at line 3! '1O' is not a number."},
+        {R"(<rect x="0" y="abc" width="5" height="5"/>)",
+         "Bad y value for rect at line 3! 'abc' is not a number."},
         {R"(<rect x="0" y="0" width="nan" height="5"/>)",
-         "rect width: 'nan' is not a finite number."},
+         "Bad width value for rect at line 3! 'nan' is not a finite number."},
         {R"(<rect x="0" y="0" width="5" height="inf"/>)",
-         "rect height: 'inf' is not a finite number."},
-        {R"(<rect x="-2e7" y="0" width="5" height="5"/>)",
-         "rect x: '-2e7' is outside -10000000 to 10000000."},
-        {R"(<rect x="" y="0" width="5" height="5"/>)", "rect x: A number is needed."},
-        {R"(<rect x="nanpx" y="0" width="5" height="5"/>)", "rect x: 'nanpx' is not a number."},
-        {R"(<rect x="1e3px" y="2 %" width="5em" height="5"/>)", ""},
-        {R"(<polygon points="0,0 10,0 10,12abc"/>)", "polygon points: '12abc' is not a number."},
+         "Bad height value for rect at line 3! 'inf' is not a finite number."},
+        {R"(<rect x="1e9" y="0" width="5" height="5"/>)",
+         "Bad x value for rect at line 3! '1e9' is outside -8192 to 24576."},
+        {R"(<rect x="0" y="-1e9" width="5" height="5"/>)",
+         "Bad y value for rect at line 3! '-1e9' is outside -8192 to 24576."},
+        {R"(<rect x="24576.5" y="0" width="5" height="5"/>)",
+         "Bad x value for rect at line 3! '24576.5' is outside -8192 to 24576."},
+        {R"(<rect x="0" y="0" width="16385" height="5"/>)",
+         "Bad width value for rect at line 3! '16385' is outside 1 to 16384."},
+        {R"(<rect x="0" y="0" width="5" height="-2"/>)",
+         "Bad height value for rect at line 3! '-2' is outside 1 to 16384."},
+        {R"(<rect x="" y="0" width="5" height="5"/>)",
+         "Bad x value for rect at line 3! A number is needed."},
+        {R"(<rect x="nanpx" y="0" width="5" height="5"/>)",
+         "Bad x value for rect at line 3! 'nanpx' is not a number."},
+        {R"(<rect x="1e9px" y="0" width="5" height="5"/>)",
+         "Bad x value for rect at line 3! '1e9' is outside -8192 to 24576."},
+        {R"(<polygon points="0,0 10,0 10,12abc"/>)",
+         "Bad points value for polygon at line 3! '12abc' is not a number."},
         {R"(<polyline points="0,0 10,0 nan,10"/>)",
-         "polyline points: 'nan' is not a finite number."},
-        {R"(<polygon points="0,0 10,0 10,1e400"/>)",
-         "polygon points: '1e400' is outside -10000000 to 10000000."},
+         "Bad points value for polyline at line 3! 'nan' is not a finite number."},
+        {R"(<polygon points="0,0 10,0 10,1e9"/>)",
+         "Bad points value for polygon at line 3! '1e9' is outside -8192 to 24576."},
+        {R"(<polygon points="0,0 -8192.5,0 10,10"/>)",
+         "Bad points value for polygon at line 3! '-8192.5' is outside -8192 to 24576."},
+        // The bounds themselves, and units, are taken.
+        {R"(<rect x="24576" y="-8192" width="16384" height="1.5"/>)", ""},
+        {R"(<rect x="1e3px" y="2 %" width="5em" height="5"/>)", ""},
+        {R"(<polygon points="-8192,0 24576,0 24576,10"/>)", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -314,23 +337,27 @@ TEST(ImageRemapSvg, ShapesWithBadNumbersAreLeftOutWithTheReason) {
                 "<svg viewBox=\"0 0 100 100\">\n<rect x=\"1\" y=\"1\" width=\"2\" height=\"2\"/>\n"
                 "%1\n<polygon points=\"0,0 10,0 10,10 \"/>\n</svg>")
                 .arg(QString::fromUtf8(c.shape));
-        PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
-        QString alert;
-        const QString status =
-            ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {}, &alert);
-        const bool read = !*c.note;
-        EXPECT_EQ(alert, read ? QString()
-                              : QStringLiteral("2 screens imported. Left out:\nline 3: %1\n").arg(QString::fromUtf8(c.note)));
-        EXPECT_EQ(status.toStdString(),
-                  (read ? QString("Success!")
-                        : QStringLiteral("line 3: %1\nSuccess!").arg(QString::fromUtf8(c.note)))
-                      .toStdString());
-        const PlistNode::Ptr screens = doc->value("configurations")->at(0)->value("screens");
-        ASSERT_EQ(screens->count(), read ? 3 : 2);
-        EXPECT_EQ(screens->at(0)->stringValue("activeRect"), "{{1, 1}, {2, 2}}");
-        if (read) {
-            EXPECT_EQ(screens->at(1)->stringValue("activeRect"), "{{1000, 2}, {5, 5}}");
+        for (const int action : {ImageRemapCsv::ScreensAddConfig, ImageRemapCsv::ScreensAppend,
+                                 ImageRemapCsv::ScreensReplace}) {
+            PlistNode::Ptr doc = svgPlist(R"(<dict><key>configurations</key><array>
+                <dict><key>screens</key><array><dict/></array></dict></array></dict>)");
+            const PlistNode::Ptr before = doc->deepCopy();
+            QString alert;
+            const QString status = ImageRemapSvg::importText(
+                text, "s.svg", action, *doc, {doc->value("configurations")->at(0), 1, 0}, &alert);
+            if (!*c.refusal) {
+                EXPECT_EQ(status.toStdString(), "Success!");
+                EXPECT_EQ(alert.toStdString(), "");
+                continue;
+            }
+            EXPECT_EQ(alert.toStdString(), c.refusal);
+            EXPECT_EQ(status.toStdString(), std::string(c.refusal) + "\n");
+            EXPECT_TRUE(doc->equals(*before)) << action;
         }
+        QString notes, refusal;
+        EXPECT_EQ(ImageRemapSvg::liveConfiguration(text, "s.svg", &notes, &refusal) == nullptr,
+                  *c.refusal != 0);
+        EXPECT_EQ(refusal.toStdString(), c.refusal);
     }
 }
 
@@ -343,16 +370,15 @@ TEST(ImageRemapSvg, TextureSizesNotTakenAreSaid) {
         const char* texSize;
         QString note;
     } cases[] = {
-        {R"(<svg viewBox="0 0 1e400 5">)", "",
-         "line 2: svg viewBox \"0 0 1e400 5\" is not four numbers: '1e400' is outside -10000000 to 10000000." + kept},
-        {R"(<svg viewBox="0 0 nan 5">)", "",
-         "line 2: svg viewBox \"0 0 nan 5\" is not four numbers: 'nan' is not a finite number." + kept},
-        {R"(<svg viewBox="0 0 640">)", "", "line 2: svg viewBox \"0 0 640\" is not four numbers" + kept},
-        {R"(<svg viewBox="0 0 0 480">)", "", "line 2: svg viewBox \"0 0 0 480\" has no area" + kept},
+        {R"(<svg viewBox="0 0 640">)", "",
+         "line 2: svg viewBox \"0 0 640\" is not four numbers" + kept},
+        {R"(<svg viewBox="0 0 0 480">)", "",
+         "line 2: svg viewBox \"0 0 0 480\" has no area" + kept},
         {R"(<svg width="abc" height="-5">)", "",
          "line 2: svg has no viewBox; its width and height do not size the texture\n"},
         {R"(<svg viewBox="0 0 20000 500">)", "{16384, 500}",
-         "line 2: svg viewBox 20000 x 500 is larger than 16384 x 16384; the texture is 16384 x 500\n"},
+         "line 2: svg viewBox 20000 x 500 is larger than 16384 x 16384; the texture is 16384 x "
+         "500\n"},
         {R"(<svg viewBox="0 0 640 480" width="abc">)", "{640, 480}", ""},
     };
     for (const auto& c : cases) {
@@ -369,6 +395,31 @@ TEST(ImageRemapSvg, TextureSizesNotTakenAreSaid) {
         EXPECT_TRUE(ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc, {}, &alert)
                         .endsWith("Success!"));
         EXPECT_EQ(alert, c.note.isEmpty() ? QString() : "1 screens imported. Left out:\n" + c.note);
+    }
+    // A viewBox holding what is no number refuses the file, as a shape does.
+    const struct {
+        const char* box;
+        const char* refusal;
+    } refused[] = {
+        {"0 0 1e400 5",
+         "Bad viewBox value for svg at line 2! '1e400' is outside -2147483647 to 2147483647."},
+        {"0 0 nan 5", "Bad viewBox value for svg at line 2! 'nan' is not a finite number."},
+        {"0 0 1O 5", "Bad viewBox value for svg at line 2! '1O' is not a number."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.box);
+        const QString text = QStringLiteral(
+                                 "<?xml version=\"1.0\"?>\n<svg viewBox=\"%1\">\n<rect width=\"1\" "
+                                 "height=\"1\"/>\n</svg>")
+                                 .arg(QString::fromUtf8(c.box));
+        PlistNode::Ptr doc = svgPlist("<dict><key>configurations</key><array/></dict>");
+        QString alert;
+        EXPECT_EQ(ImageRemapSvg::importText(text, "s.svg", ImageRemapCsv::ScreensAddConfig, *doc,
+                                            {}, &alert)
+                      .toStdString(),
+                  std::string(c.refusal) + "\n");
+        EXPECT_EQ(alert.toStdString(), c.refusal);
+        EXPECT_EQ(doc->value("configurations")->count(), 0);
     }
 }
 

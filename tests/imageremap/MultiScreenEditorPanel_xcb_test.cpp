@@ -21,6 +21,7 @@
 #include "support/MultiScreenSim.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
+#include "support/RecordingStatusLine.h"
 #include "support/TestMain.h"
 
 #include <QClipboard>
@@ -417,6 +418,23 @@ TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
     ASSERT_TRUE(processUntil(
         [&] { return config(1)->value("screens")->at(0)->stringValue("activeRect") == "{{0, 0}, {20, 10}}"; }, 3000));
     EXPECT_LT(clock.elapsed(), 1600);
+    // A save holding a number its field cannot take is refused and said;
+    // the configuration and the server keep the last one taken.
+    {
+        RecordingStatusLine statusLine;
+        ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
+        const QVariantMap before = served();
+        write(20000);
+        ASSERT_TRUE(processUntil([&] { return !statusLine.texts.isEmpty(); }, 3000));
+        EXPECT_EQ(statusLine.last().toStdString(),
+                  "Live .svg import of stage.svg refused: Bad width value for rect at line 2! "
+                  "'20000' is outside 1 "
+                  "to 16384.");
+        EXPECT_EQ(config(1)->value("screens")->at(0)->stringValue("activeRect"),
+                  "{{0, 0}, {20, 10}}");
+        processUntil([] { return false; }, 1100);
+        EXPECT_EQ(served(), before);
+    }
     // The sheet over the window says the import runs; its button stops it.
     auto* sheet = panel->findChild<KeloAlert*>("ImageRemapQuestion");
     ASSERT_NE(sheet, nullptr);
