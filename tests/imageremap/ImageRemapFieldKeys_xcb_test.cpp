@@ -5,6 +5,7 @@
 // preview's zoom kept while screens are chosen and values typed, and fitted
 // when the first document read from a server replaces a file's.
 
+#include "imageremap/ImageRemapMixes.h"
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
 #include "support/OperatorInput.h"
@@ -318,6 +319,15 @@ TEST_F(ImageRemapBeforeTheFirstLoad, TheFirstDocumentFromAServerOpensFitted) {
     zoomIn();
 
     selectServer("Kelo Remap");
+    // A live session begins once the server's preferences are read: before
+    // that the mode control says "cannot begin live session" with why. On
+    // a loaded machine that takes longer than a click.
+    ASSERT_TRUE(processUntil(
+        [] {
+            ImageRemapMixes* bridge = ImageRemapMixes::installed();
+            return bridge && bridge->hideIfNeeded(nullptr, nullptr).isNull();
+        },
+        20000));
     clickMode(1);
     answerLiveQuestion(1);
     ASSERT_TRUE(processUntil([&] { return universes() == QStringList({"0", "3", "7"}); }, 20000))
