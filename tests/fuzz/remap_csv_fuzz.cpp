@@ -1,9 +1,10 @@
 // Comma-separated image-remap files: every import action against a document
 // with a configuration and a screen selected in turn, then the export of
 // whatever the import made, which must read back. Every vertex an import
-// makes is one the document can read.
+// makes is one the document can read, and every place, size and corner one
+// the editor's fields take.
+#include "RemapFieldRanges.h"
 #include "imageremap/ImageRemapCsv.h"
-#include "imageremap/MultiScreenDocument.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const PlistNode::Ptr& config : doc->value("configurations")->items())
                 if (const PlistNode::Ptr screens = config->value("screens"))
                     for (const PlistNode::Ptr& screen : screens->items())
-                        if (const PlistNode::Ptr vertices = screen->value("vertices"))
-                            for (const PlistNode::Ptr& v : vertices->items())
-                                if (!MultiScreenDocument::vertexFromString(v->toString()))
-                                    __builtin_trap();
+                        if (!inFieldRanges(*screen)) __builtin_trap();
             const PlistNode::Ptr item = s.type == 2 ? s.item : doc->value("configurations")->at(0);
             const QString out = ImageRemapCsv::exportText(*item, s.type == 2 ? 1 : 0);
             if (out.isEmpty()) __builtin_trap();
