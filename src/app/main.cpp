@@ -9,6 +9,7 @@
 #include "app/NSApplicationEventCatcher.h"
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/OmLog.h"
+#include "foundation/VInstanceLock.h"
 #include "foundation/VTaskManager.h"
 #include "platform/LibraryPaths.h"
 #include "platform/ProcessHeap.h"
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
     VTaskManager& tasks = VTaskManager::sharedTaskManager();
     const QString handOverPath = KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath());
     tasks.checkCrashLog();
-    if (tasks.mWarnOtherApp() != 0) {
+    // Without the lock another copy may run already: this one runs only
+    // once it holds it.
+    if (tasks.instanceLockState() != VInstanceLock::State::Held) {
         KeloSecondLaunch launch(remote, tasks, paths, relaunched);
         if (const std::optional<int> status = launch.run()) return *status;
     }
