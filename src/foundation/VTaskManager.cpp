@@ -609,12 +609,18 @@ void VTaskManager::collectCrashReport() {
         // else (a FIFO would hold the start for good) is no note of ours.
         QString why;
         const std::optional<QByteArray> checkBytes = readBoundedRegularFile(check, 2 * kPathMax + 256, &why);
-        QFile::remove(check);
         if (!checkBytes) {
-            if (!why.isEmpty())
-                OmLogSystem("crash note %s not read: %s", qPrintable(check), qPrintable(why));
+            if (!why.isEmpty()) {
+                // What stands there unread is set aside, not deleted (a
+                // folder could not be): it may be the operator's.
+                const QString problem = QStringLiteral("Crash note %1 not read: %2; %3")
+                                            .arg(check, why, setDamagedFileAside(check));
+                OmLogSystem("%s", qPrintable(problem));
+                setAside_.push_back({QStringLiteral("crash note"), check, problem});
+            }
             return;
         }
+        QFile::remove(check);
         const QString checkText = QString::fromUtf8(*checkBytes);
 
         const QStringList parts = checkText.split('\n');

@@ -217,7 +217,8 @@ TEST(KeloVerozoProcess, ALaunchWhoseErrorOutputIsAClosedPipeEndsByItsOwnWord) {
 
 // A settings or defaults file that cannot be read is kept as ".bad" before
 // the next save replaces it, and the operator is told on the status line;
-// once that line is gone, the server list it left empty still says why.
+// once that line is gone, the server list it left empty still says why,
+// naming each file set aside (a long line is cut at the window's edge).
 TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     QTemporaryDir home;
     QString defaultsPath;
@@ -255,7 +256,8 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     EXPECT_TRUE(line.contains("unreadable user defaults kept as com.OMBREL.KeloRemote.plist.bad"))
         << line.constData();
     EXPECT_LE(line.size(), 140) << line.constData();
-    const QByteArray why = "Unreadable settings kept as KeloRemote.plist.bad (see the log)";
+    const QByteArray why = "Unreadable settings kept as KeloRemote.plist.bad Unreadable user defaults kept as "
+                           "com.OMBREL.KeloRemote.plist.bad (see the log)";
     EXPECT_TRUE(linesStarting(out, "serverlisthelp: ").value(0).startsWith(why)) << out.constData();
     const auto lineGone = [](const QByteArray& text) {
         return text.contains("tabs:") && linesStarting(text, "statusline: ").value(0).isEmpty();
