@@ -688,7 +688,11 @@ void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
         line << QStringLiteral("unreadable %1 %2").arg(file.what, copy);
         note << QStringLiteral("Unreadable %1\n%2").arg(file.what, copy);
     }
-    showStatusText(QStringLiteral("Error: %1 (see the log)").arg(line.join(QStringLiteral("; "))), Qt::red);
+    // Once the window is up and the loop runs: the sentence's time on the
+    // line counts from there, not from a start that draws slowly.
+    QTimer::singleShot(0, window_.get(), [this, text = line.join(QStringLiteral("; "))] {
+        showStatusText(QStringLiteral("Error: %1 (see the log)").arg(text), Qt::red);
+    });
     servers_->setEmptyListNote(note.join(QLatin1Char('\n')) + QStringLiteral("\n(see the log)"));
 }
 

@@ -488,9 +488,10 @@ TEST(KeloVerozoLaunch, WhatStandsAtTheLockIsSetAsideAndSaidAndASecondLaunchMeets
         QProcess proc;
         startOn(x, proc, home, runtime);
         if (HasFatalFailure()) return;
-        const auto drawn = [](const QByteArray& text) { return text.contains("tabs:"); };
-        const QByteArray out = waitForListing(proc, home, drawn, 60);
-        ASSERT_TRUE(drawn(out)) << out.constData();
+        // The line says it once the window is up.
+        const auto said = [](const QByteArray& text) { return text.contains("statusline: Error"); };
+        const QByteArray out = waitForListing(proc, home, said, 60);
+        ASSERT_TRUE(said(out)) << out.constData();
         const QByteArray line = linesStarting(out, "statusline: ").value(0);
         EXPECT_TRUE(line.contains("unreadable instance lock kept as KeloRemote.lock.bad; unreadable list of left "
                                   "documents kept as KeloRemote.documents.bad"))

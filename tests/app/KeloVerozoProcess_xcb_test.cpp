@@ -246,8 +246,9 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     QProcess proc;
     startProgram(proc, home);
     ASSERT_TRUE(proc.waitForStarted(10000));
+    // The line says it once the window is up.
     const QByteArray out = waitForListing(
-        proc, home, [](const QByteArray& text) { return text.contains("tabs:"); }, 30);
+        proc, home, [](const QByteArray& text) { return text.contains("statusline: Error"); }, 30);
     // Short enough for the line of a 984-pixel window: the copies by name,
     // the folders and reasons left to the log.
     const QByteArray line = linesStarting(out, "statusline: ").value(0);
@@ -297,9 +298,11 @@ TEST(KeloVerozoProcess, FifosWhereTheSettingsAndDefaultsGoAreSetAsideAndTheWindo
     startProgram(proc, home);
     ASSERT_TRUE(proc.waitForStarted(10000));
     const auto drawn = [](const QByteArray& text) { return text.contains("tabs:"); };
-    const QByteArray out = waitForListing(proc, home, drawn, 60);
+    QByteArray out = waitForListing(proc, home, drawn, 60);
     ASSERT_TRUE(drawn(out)) << out.constData();
     std::printf("window listed %lld ms after the start\n", took.elapsed());
+    // The line says it once the window is up.
+    out = waitForListing(proc, home, [](const QByteArray& text) { return text.contains("statusline: Error"); }, 30);
     EXPECT_FALSE(settingsFifo.released()) << "the start waited in the settings FIFO";
     EXPECT_FALSE(defaultsFifo.released()) << "the start waited in the defaults FIFO";
     const QByteArray line = linesStarting(out, "statusline: ").value(0);
