@@ -136,7 +136,8 @@ public:
     // caller holds the instance lock. What stands there and is no list of
     // ours is set aside, and `setAside`, when given, says so (the start-up
     // says it once its log is open); else it is logged.
-    static QStringList takeLeftDocuments(const QString& socketPath, std::optional<SetAsideFile>* setAside = nullptr);
+    static QStringList takeLeftDocuments(const QString& socketPath,
+                                         std::optional<SetAsideFile>* setAside = nullptr);
     // Those in the file at `file`, which is left as it is; `why` tells why
     // what stands there was not read (empty when nothing does).
     static QStringList readLeftDocuments(const QString& file, QString* why);

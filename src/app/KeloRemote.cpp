@@ -680,11 +680,12 @@ void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
     // empty list goes on saying each, a file a line, until it shows a server.
     QStringList line, note;
     for (const SetAsideFile& file : files) {
-        if (file.what != QLatin1String("settings")) OmLog::log(kOmLogError, "%s\n", qPrintable(file.problem));
+        if (file.what != QLatin1String("settings"))
+            OmLog::log(kOmLogError, "%s\n", qPrintable(file.problem));
         const QString kept = keptCopy(file.problem);
-        const QString copy = kept.isEmpty()
-                                 ? QStringLiteral("%1, no copy kept").arg(QFileInfo(file.path).fileName())
-                                 : QStringLiteral("kept as %1").arg(kept);
+        const QString copy =
+            kept.isEmpty() ? QStringLiteral("%1, no copy kept").arg(QFileInfo(file.path).fileName())
+                           : QStringLiteral("kept as %1").arg(kept);
         line << QStringLiteral("unreadable %1 %2").arg(file.what, copy);
         note << QStringLiteral("Unreadable %1\n%2").arg(file.what, copy);
     }

@@ -133,11 +133,13 @@ std::optional<int> KeloSecondLaunch::settle() {
 }
 
 int KeloSecondLaunch::didNotStart() {
-    refuse(QStringLiteral("Verozo Did Not Start"),
-           QStringLiteral("Verozo could not start: %1. Without it, a second copy of Verozo could run beside "
-                          "this one, each writing over the other's settings. Once it can be made there (room on "
-                          "that disk, a folder Verozo may write to), start Verozo again.")
-               .arg(tasks_.instanceLockProblem()));
+    refuse(
+        QStringLiteral("Verozo Did Not Start"),
+        QStringLiteral(
+            "Verozo could not start: %1. Without it, a second copy of Verozo could run beside "
+            "this one, each writing over the other's settings. Once it can be made there (room on "
+            "that disk, a folder Verozo may write to), start Verozo again.")
+            .arg(tasks_.instanceLockProblem()));
     return 1;
 }
 

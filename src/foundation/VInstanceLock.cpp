@@ -31,12 +31,14 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // Why what `st` (as lstat gives it) describes is no lock of this program's;
 // empty when it may be one.
 QString notALock(const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return nonRegularFileKind(unsigned(st.st_mode)) + QStringLiteral(", not a regular file");
+    if (!S_ISREG(st.st_mode))
+        return nonRegularFileKind(unsigned(st.st_mode)) + QStringLiteral(", not a regular file");
     if (st.st_uid != ::geteuid()) return QStringLiteral("another user's file");
     // Writing the process id into a file of another name would change that
     // file too.
     if (st.st_nlink != 1) return QStringLiteral("a file with other names too");
-    if (st.st_size > VInstanceLock::kMaxBytes) return QStringLiteral("longer than %1 bytes").arg(VInstanceLock::kMaxBytes);
+    if (st.st_size > VInstanceLock::kMaxBytes)
+        return QStringLiteral("longer than %1 bytes").arg(VInstanceLock::kMaxBytes);
     return {};
 }
 
@@ -115,8 +117,9 @@ VInstanceLock::State VInstanceLock::take() {
         if (::lstat(name.constData(), &seen) != 0) {
             if (errno != ENOENT) return notTaken(AtomicFileWriter::reasonFor(errno));
             // None there: made anew, and the first to make it is the only one.
-            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                                  0644);
+            const int fd = ::open(
+                name.constData(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return notTaken(AtomicFileWriter::reasonFor(errno));
@@ -136,7 +139,8 @@ VInstanceLock::State VInstanceLock::take() {
             if (setAside(seen, why) == Step::Done) return state_;
             continue;
         }
-        const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
             // Set aside by another launch meanwhile, or swapped.
@@ -204,7 +208,8 @@ VInstanceLock::Step VInstanceLock::lockAndClaim(int fd, const struct stat& opene
     }
     if (error) {
         ::close(fd);
-        notTaken(QStringLiteral("its process id could not be written to it: %1").arg(AtomicFileWriter::reasonFor(error)));
+        notTaken(QStringLiteral("its process id could not be written to it: %1")
+                     .arg(AtomicFileWriter::reasonFor(error)));
         return Step::Done;
     }
     fd_ = fd;
@@ -215,22 +220,26 @@ VInstanceLock::Step VInstanceLock::lockAndClaim(int fd, const struct stat& opene
 VInstanceLock::Step VInstanceLock::setAside(const struct stat& seen, const QString& why) {
     const FolderTurn turn(QFileInfo(path_).path());
     if (!turn.problem().isEmpty()) {
-        notTaken(QStringLiteral("what stands there (%1) could not be set aside: its folder could not be "
-                                "locked for it (%2)")
-                     .arg(why, turn.problem()));
+        notTaken(
+            QStringLiteral("what stands there (%1) could not be set aside: its folder could not be "
+                           "locked for it (%2)")
+                .arg(why, turn.problem()));
         return Step::Done;
     }
     struct stat now {};
     // Gone meanwhile, or another launch's doing since: looked at again.
-    if (::lstat(QFile::encodeName(path_).constData(), &now) != 0 || !sameFile(now, seen)) return Step::Again;
+    if (::lstat(QFile::encodeName(path_).constData(), &now) != 0 || !sameFile(now, seen))
+        return Step::Again;
     const QString kept = setDamagedFileAside(path_);
-    const QString sentence = QStringLiteral("Instance lock %1 unusable (%2); %3").arg(path_, why, kept);
+    const QString sentence =
+        QStringLiteral("Instance lock %1 unusable (%2); %3").arg(path_, why, kept);
     OmLogSystem("%s", qPrintable(sentence));
     if (!kept.startsWith(QStringLiteral("kept as "))) {
         // "could not keep it aside (<the system's reason>)"
         const qsizetype open = kept.indexOf(QLatin1Char('('));
         const QString reason = open < 0 ? kept : kept.mid(open + 1).chopped(1);
-        notTaken(QStringLiteral("what stands there (%1) could not be set aside: %2").arg(why, reason));
+        notTaken(
+            QStringLiteral("what stands there (%1) could not be set aside: %2").arg(why, reason));
         return Step::Done;
     }
     setAside_.push_back({QStringLiteral("instance lock"), path_, sentence});
@@ -257,6 +266,7 @@ pid_t VInstanceLock::ownerAt(const QString& path) {
     QString why;
     const std::optional<QByteArray> contents = readBoundedRegularFile(path, kMaxBytes, &why);
     if (!why.isEmpty())
-        OmLogNoFlood(kOmLogWarning, "Instance lock %s not read: %s\n", qPrintable(path), qPrintable(why));
+        OmLogNoFlood(kOmLogWarning, "Instance lock %s not read: %s\n", qPrintable(path),
+                     qPrintable(why));
     return contents ? ownerOf(*contents) : 0;
 }

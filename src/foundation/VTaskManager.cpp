@@ -432,9 +432,10 @@ VTaskManager& VTaskManager::sharedTaskManager() {
 }
 
 VTaskManager::VTaskManager(const QString& instanceLockPath)
-    : lock_(instanceLockPath.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/' +
-                                             bundleIdentifier() + ".lock"
-                                       : instanceLockPath) {
+    : lock_(instanceLockPath.isEmpty()
+                ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/' +
+                      bundleIdentifier() + ".lock"
+                : instanceLockPath) {
     pid_t none = 0;
     gMainTid.compare_exchange_strong(none, pid_t(syscall(SYS_gettid)));
     mAppPath_ = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
@@ -608,7 +609,8 @@ void VTaskManager::collectCrashReport() {
         // Two paths and a time, as the crash handler wrote them: anything
         // else (a FIFO would hold the start for good) is no note of ours.
         QString why;
-        const std::optional<QByteArray> checkBytes = readBoundedRegularFile(check, 2 * kPathMax + 256, &why);
+        const std::optional<QByteArray> checkBytes =
+            readBoundedRegularFile(check, 2 * kPathMax + 256, &why);
         if (!checkBytes) {
             if (!why.isEmpty()) {
                 // What stands there unread is set aside, not deleted (a

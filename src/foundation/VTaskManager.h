@@ -175,10 +175,14 @@ public:
     // meanwhile closes (Gone).
     OtherApp warnOtherApp();
     // The process id an instance lock file holds; 0 when it holds none.
-    static pid_t instanceLockOwner(const QByteArray& contents) { return VInstanceLock::ownerOf(contents); }
+    static pid_t instanceLockOwner(const QByteArray& contents) {
+        return VInstanceLock::ownerOf(contents);
+    }
     // The same for the lock at `lockPath`, read only when it is a short plain
     // file: a FIFO there would hold the launch that looks for good.
-    static pid_t instanceLockOwnerAt(const QString& lockPath) { return VInstanceLock::ownerAt(lockPath); }
+    static pid_t instanceLockOwnerAt(const QString& lockPath) {
+        return VInstanceLock::ownerAt(lockPath);
+    }
     // Far beyond what a busy machine keeps a copy's answering thread
     // waiting. KELO_NOT_RESPONDING_MS in the environment sets another (the
     // tests' own launches).

@@ -50,10 +50,10 @@ struct SetAsideFile {
 
 // What stands at `path` when it is no regular file, in words: "a folder",
 // "a FIFO", "a device", "a socket", "a special file"; empty for a regular file (a link is
-// followed) and for nothing at all. A mode lstat() gave may also be "a link". It waits as long as the file system
+// followed) and for nothing at all. It waits as long as the file system
 // does (a share that hangs): never on the main thread. Any thread.
 QString nonRegularFileKind(const QString& path);
-// The same for a file's mode as stat() gives it.
+// The same for a file's mode as stat() gives it, or lstat() ("a link").
 QString nonRegularFileKind(unsigned mode);
 
 // Opens a file a person or another program chose, to read: without

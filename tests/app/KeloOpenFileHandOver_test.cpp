@@ -150,9 +150,11 @@ TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
         if (setAside) {
             EXPECT_EQ(setAside->what, "list of left documents");
             EXPECT_EQ(setAside->path, left);
-            EXPECT_TRUE(setAside->problem.startsWith("Documents left for this copy in " + left + " not taken ("))
+            EXPECT_TRUE(setAside->problem.startsWith("Documents left for this copy in " + left +
+                                                     " not taken ("))
                 << setAside->problem.toStdString();
-            EXPECT_TRUE(setAside->problem.endsWith("); kept as " + left + ".bad")) << setAside->problem.toStdString();
+            EXPECT_TRUE(setAside->problem.endsWith("); kept as " + left + ".bad"))
+                << setAside->problem.toStdString();
         }
         QDir(left + ".bad").removeRecursively();
     }

@@ -446,7 +446,8 @@ bool makeZeroLink(const QString& path) {
 }
 
 // The program started on `x` with a home and a runtime folder of its own.
-void startOn(const OwnScreen& x, QProcess& proc, const QTemporaryDir& home, const QTemporaryDir& runtime) {
+void startOn(const OwnScreen& x, QProcess& proc, const QTemporaryDir& home,
+             const QTemporaryDir& runtime) {
     QProcessEnvironment extra;
     extra.insert("XDG_RUNTIME_DIR", runtime.path());
     extra.insert("DISPLAY", x.display());
@@ -471,10 +472,10 @@ TEST(KeloVerozoLaunch, WhatStandsAtTheLockIsSetAsideAndSaidAndASecondLaunchMeets
         const char* lockWhy;
         const char* documentsWhy;
     } cases[] = {
-        {"a folder at the lock, a FIFO for the documents", makeFolder, makeFifo, "a folder, not a regular file",
-         "a FIFO, not a regular file"},
-        {"a FIFO at the lock, a folder for the documents", makeFifo, makeFolder, "a FIFO, not a regular file",
-         "a folder, not a regular file"},
+        {"a folder at the lock, a FIFO for the documents", makeFolder, makeFifo,
+         "a folder, not a regular file", "a FIFO, not a regular file"},
+        {"a FIFO at the lock, a folder for the documents", makeFifo, makeFolder,
+         "a FIFO, not a regular file", "a folder, not a regular file"},
         {"links to /dev/zero at both", makeZeroLink, makeZeroLink, "a link, not a regular file",
          "a device, not a regular file"},
     };
@@ -493,13 +494,16 @@ TEST(KeloVerozoLaunch, WhatStandsAtTheLockIsSetAsideAndSaidAndASecondLaunchMeets
         const QByteArray out = waitForListing(proc, home, said, 60);
         ASSERT_TRUE(said(out)) << out.constData();
         const QByteArray line = linesStarting(out, "statusline: ").value(0);
-        EXPECT_TRUE(line.contains("unreadable instance lock kept as KeloRemote.lock.bad; unreadable list of left "
-                                  "documents kept as KeloRemote.documents.bad"))
+        EXPECT_TRUE(line.contains(
+            "unreadable instance lock kept as KeloRemote.lock.bad; unreadable list of left "
+            "documents kept as KeloRemote.documents.bad"))
             << line.constData();
-        EXPECT_TRUE(linesStarting(out, "serverlisthelp: ")
-                        .value(0)
-                        .startsWith("Unreadable instance lock kept as KeloRemote.lock.bad Unreadable list of left "
-                                    "documents kept as KeloRemote.documents.bad (see the log)"))
+        EXPECT_TRUE(
+            linesStarting(out, "serverlisthelp: ")
+                .value(0)
+                .startsWith(
+                    "Unreadable instance lock kept as KeloRemote.lock.bad Unreadable list of left "
+                    "documents kept as KeloRemote.documents.bad (see the log)"))
             << out.constData();
         for (const QString& aside : {lock + ".bad", documents + ".bad"}) {
             struct stat st {};
@@ -516,9 +520,10 @@ TEST(KeloVerozoLaunch, WhatStandsAtTheLockIsSetAsideAndSaidAndASecondLaunchMeets
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
         EXPECT_EQ(copiesIn(home), QList<qint64>{proc.processId()});
         quitProgram(proc);
-        EXPECT_TRUE(loggedIn(home, "Instance lock " + lock + " unusable (" + c.lockWhy + "); kept as " + lock + ".bad"));
-        EXPECT_TRUE(loggedIn(home, "Documents left for this copy in " + documents + " not taken (" + c.documentsWhy +
-                                       "); kept as " + documents + ".bad"));
+        EXPECT_TRUE(loggedIn(home, "Instance lock " + lock + " unusable (" + c.lockWhy +
+                                       "); kept as " + lock + ".bad"));
+        EXPECT_TRUE(loggedIn(home, "Documents left for this copy in " + documents + " not taken (" +
+                                       c.documentsWhy + "); kept as " + documents + ".bad"));
     }
 }
 
@@ -537,7 +542,8 @@ TEST(KeloVerozoLaunch, TwoLaunchesAtOnceOverAFifoAtTheLockEndWithOneCopy) {
     const auto drawn = [](const QByteArray& text) { return text.contains("tabs:"); };
     const QByteArray out = waitForListing(launches[0], home, drawn, 60);
     ASSERT_TRUE(drawn(out)) << out.constData();
-    ASSERT_TRUE(waitUntil([&] { return asksToOpenANewInstance(x); }, 60)) << copiesIn(home).size() << " copies";
+    ASSERT_TRUE(waitUntil([&] { return asksToOpenANewInstance(x); }, 60))
+        << copiesIn(home).size() << " copies";
     EXPECT_EQ(copiesIn(home).size(), 2) << "the launch asking is gone already";
     EXPECT_EQ(x.windowFrames(linesStarting(out, "window: ").value(0)).size(), 1);
     answerWindow(x, "Open New Instance?", {"Return"});
@@ -553,7 +559,8 @@ TEST(KeloVerozoLaunch, TwoLaunchesAtOnceOverAFifoAtTheLockEndWithOneCopy) {
     QProcess& copy = launches[1 - ended];
     EXPECT_EQ(copiesIn(home), QList<qint64>{copy.processId()});
     struct stat st {};
-    EXPECT_EQ(::lstat(QFile::encodeName(runtime.filePath("KeloRemote.lock.bad")).constData(), &st), 0);
+    EXPECT_EQ(::lstat(QFile::encodeName(runtime.filePath("KeloRemote.lock.bad")).constData(), &st),
+              0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     quitProgram(copy);
 }
@@ -570,7 +577,8 @@ TEST(KeloVerozoLaunch, WithTheRuntimeFolderFullTheLaunchSaysWhyItDidNotStart) {
     QTemporaryDir home, runtime;
     ASSERT_TRUE(ownmount::mountTmpfs(runtime.path(), 16 * 1024));
     // The user's alone, or the program takes another runtime folder.
-    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     ASSERT_TRUE(ownmount::fillUntilFull(runtime.path()));
     QProcess proc;
     startOn(x, proc, home, runtime);
@@ -583,10 +591,11 @@ TEST(KeloVerozoLaunch, WithTheRuntimeFolderFullTheLaunchSaysWhyItDidNotStart) {
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc.exitCode(), 1);
     const QByteArray said = proc.readAllStandardError();
-    EXPECT_TRUE(said.contains("Verozo could not start: its instance lock " +
-                              runtime.filePath("KeloRemote.lock").toUtf8() +
-                              " could not be made (its process id could not be written to it: No space left on "
-                              "device)."))
+    EXPECT_TRUE(said.contains(
+        "Verozo could not start: its instance lock " +
+        runtime.filePath("KeloRemote.lock").toUtf8() +
+        " could not be made (its process id could not be written to it: No space left on "
+        "device)."))
         << said.constData();
     ::umount2(QFile::encodeName(runtime.path()).constData(), MNT_DETACH);
 }

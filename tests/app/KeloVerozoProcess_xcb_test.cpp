@@ -257,8 +257,9 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     EXPECT_TRUE(line.contains("unreadable user defaults kept as com.OMBREL.KeloRemote.plist.bad"))
         << line.constData();
     EXPECT_LE(line.size(), 140) << line.constData();
-    const QByteArray why = "Unreadable settings kept as KeloRemote.plist.bad Unreadable user defaults kept as "
-                           "com.OMBREL.KeloRemote.plist.bad (see the log)";
+    const QByteArray why =
+        "Unreadable settings kept as KeloRemote.plist.bad Unreadable user defaults kept as "
+        "com.OMBREL.KeloRemote.plist.bad (see the log)";
     EXPECT_TRUE(linesStarting(out, "serverlisthelp: ").value(0).startsWith(why)) << out.constData();
     const auto lineGone = [](const QByteArray& text) {
         return text.contains("tabs:") && linesStarting(text, "statusline: ").value(0).isEmpty();
@@ -302,7 +303,8 @@ TEST(KeloVerozoProcess, FifosWhereTheSettingsAndDefaultsGoAreSetAsideAndTheWindo
     ASSERT_TRUE(drawn(out)) << out.constData();
     std::printf("window listed %lld ms after the start\n", took.elapsed());
     // The line says it once the window is up.
-    out = waitForListing(proc, home, [](const QByteArray& text) { return text.contains("statusline: Error"); }, 30);
+    out = waitForListing(
+        proc, home, [](const QByteArray& text) { return text.contains("statusline: Error"); }, 30);
     EXPECT_FALSE(settingsFifo.released()) << "the start waited in the settings FIFO";
     EXPECT_FALSE(defaultsFifo.released()) << "the start waited in the defaults FIFO";
     const QByteArray line = linesStarting(out, "statusline: ").value(0);

@@ -57,22 +57,27 @@ struct Intruder {
 
 const Intruder kIntruders[] = {
     {"a folder",
-     [](const QString& lock, const QString&) { return QDir().mkpath(lock + "/inside"); },
-     S_IFDIR, "(a folder, not a regular file)"},
-    {"a FIFO", [](const QString& lock, const QString&) { return ::mkfifo(encodedPath(lock).constData(), 0600) == 0; },
+     [](const QString& lock, const QString&) { return QDir().mkpath(lock + "/inside"); }, S_IFDIR,
+     "(a folder, not a regular file)"},
+    {"a FIFO",
+     [](const QString& lock, const QString&) {
+         return ::mkfifo(encodedPath(lock).constData(), 0600) == 0;
+     },
      S_IFIFO, "(a FIFO, not a regular file)"},
     {"a link to /dev/zero",
      [](const QString& lock, const QString&) { return QFile::link("/dev/zero", lock); }, S_IFLNK,
      "(a link, not a regular file)"},
     {"a link to a file of the user's",
      [](const QString& lock, const QString& folder) {
-         return putFile(folder + "/settings", "the operator's\n") && QFile::link(folder + "/settings", lock);
+         return putFile(folder + "/settings", "the operator's\n") &&
+                QFile::link(folder + "/settings", lock);
      },
      S_IFLNK, "(a link, not a regular file)"},
     {"another name of a file of the user's",
      [](const QString& lock, const QString& folder) {
          return putFile(folder + "/settings", "the operator's\n") &&
-                ::link(encodedPath(folder + "/settings").constData(), encodedPath(lock).constData()) == 0;
+                ::link(encodedPath(folder + "/settings").constData(),
+                       encodedPath(lock).constData()) == 0;
      },
      S_IFREG, "(a file with other names too)"},
     {"text that is no process id",
@@ -102,7 +107,8 @@ TEST(VInstanceLock, WhatIsNoLockIsSetAsideAndLaunchesRacingEndWithOneHolder) {
             const QString lock = folder.filePath("KeloRemote.lock");
             ASSERT_TRUE(intruder.make(lock, folder.path()));
             std::vector<std::unique_ptr<VInstanceLock>> locks;
-            for (int i = 0; i < kLaunches; ++i) locks.push_back(std::make_unique<VInstanceLock>(lock));
+            for (int i = 0; i < kLaunches; ++i)
+                locks.push_back(std::make_unique<VInstanceLock>(lock));
             std::vector<State> states(kLaunches, State::NotTaken);
             std::latch start(kLaunches);
             std::vector<std::thread> launches;
@@ -114,7 +120,8 @@ TEST(VInstanceLock, WhatIsNoLockIsSetAsideAndLaunchesRacingEndWithOneHolder) {
             for (std::thread& launch : launches) launch.join();
 
             EXPECT_EQ(std::count(states.begin(), states.end(), State::Held), 1);
-            EXPECT_EQ(std::count(states.begin(), states.end(), State::HeldByAnother), kLaunches - 1);
+            EXPECT_EQ(std::count(states.begin(), states.end(), State::HeldByAnother),
+                      kLaunches - 1);
             EXPECT_EQ(kindAt(lock), S_IFREG);
             EXPECT_EQ(bytesAt(lock), pid);
             EXPECT_EQ(kindAt(lock + ".bad"), intruder.kind);
@@ -122,8 +129,8 @@ TEST(VInstanceLock, WhatIsNoLockIsSetAsideAndLaunchesRacingEndWithOneHolder) {
             for (const auto& each : locks) said += each->takeSetAside();
             ASSERT_EQ(said.size(), 1);
             EXPECT_EQ(said[0].what, "instance lock");
-            EXPECT_EQ(said[0].problem,
-                      "Instance lock " + lock + " unusable " + intruder.why + "; kept as " + lock + ".bad");
+            EXPECT_EQ(said[0].problem, "Instance lock " + lock + " unusable " + intruder.why +
+                                           "; kept as " + lock + ".bad");
             // What the thing set aside named is as it was.
             if (QFileInfo::exists(folder.filePath("settings"))) {
                 EXPECT_EQ(bytesAt(folder.filePath("settings")), "the operator's\n");
@@ -175,16 +182,18 @@ TEST(VInstanceLock, WhereNoLockCanBeHadItSaysWhy) {
         const char* said;
         mode_t left;  // what stands at the lock afterwards
     } cases[] = {
-        {"full", "", ENOSPC, State::NotTaken, "(its process id could not be written to it: No space left on device)",
-         S_IFREG},
+        {"full", "", ENOSPC, State::NotTaken,
+         "(its process id could not be written to it: No space left on device)", S_IFREG},
         {"full, a FIFO at the lock", "fifo", ENOSPC, State::NotTaken,
          "(its process id could not be written to it: No space left on device)", S_IFREG},
         {"full, a lock of an ended copy", "999999\n", ENOSPC, State::Held, "", S_IFREG},
         {"read-only", "", EROFS, State::NotTaken, "(Read-only file system)", 0},
         {"read-only, a FIFO at the lock", "fifo", EROFS, State::NotTaken,
-         "(what stands there (a FIFO, not a regular file) could not be set aside: Read-only file system)", S_IFIFO},
-        {"read-only, a lock of an ended copy", "999999\n", EROFS, State::NotTaken, "(Read-only file system)",
-         S_IFREG},
+         "(what stands there (a FIFO, not a regular file) could not be set aside: Read-only file "
+         "system)",
+         S_IFIFO},
+        {"read-only, a lock of an ended copy", "999999\n", EROFS, State::NotTaken,
+         "(Read-only file system)", S_IFREG},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,7 +211,8 @@ TEST(VInstanceLock, WhereNoLockCanBeHadItSaysWhy) {
         EXPECT_EQ(instance.take(), c.state);
         EXPECT_EQ(instance.state(), c.state);
         if (c.state == State::NotTaken) {
-            EXPECT_EQ(instance.problem(), "its instance lock " + lock + " could not be made " + c.said);
+            EXPECT_EQ(instance.problem(),
+                      "its instance lock " + lock + " could not be made " + c.said);
         } else {
             EXPECT_EQ(bytesAt(lock), QByteArray::number(::getpid()) + '\n');
         }

@@ -367,7 +367,8 @@ TEST_F(VTaskManagerTest, WhatStandsWhereTheCrashNoteGoesIsSetAsideUnread) {
     } cases[] = {
         {"a FIFO", [&] { return mkfifo(QFile::encodeName(note).constData(), 0600) == 0; }, S_IFIFO,
          "a FIFO, not a regular file"},
-        {"a folder", [&] { return QDir().mkpath(note + "/inside"); }, S_IFDIR, "a folder, not a regular file"},
+        {"a folder", [&] { return QDir().mkpath(note + "/inside"); }, S_IFDIR,
+         "a folder, not a regular file"},
         {"a link to /dev/zero", [&] { return QFile::link("/dev/zero", note); }, S_IFLNK,
          "a device, not a regular file"},
         {"a gigabyte",
@@ -385,13 +386,15 @@ TEST_F(VTaskManagerTest, WhatStandsWhereTheCrashNoteGoesIsSetAsideUnread) {
         ui = ScriptedUI();
         tm->collectCrashReport();
         struct stat aside {};
-        EXPECT_NE(lstat(QFile::encodeName(note).constData(), &aside), 0) << "left where the next note goes";
+        EXPECT_NE(lstat(QFile::encodeName(note).constData(), &aside), 0)
+            << "left where the next note goes";
         ASSERT_EQ(lstat(QFile::encodeName(note + ".bad").constData(), &aside), 0);
         EXPECT_EQ(aside.st_mode & S_IFMT, c.kind);
         const QList<SetAsideFile> said = tm->takeSetAsideFiles();
         ASSERT_EQ(said.size(), 1);
         EXPECT_EQ(said[0].what, "crash note");
-        EXPECT_EQ(said[0].problem, "Crash note " + note + " not read: " + c.why + "; kept as " + note + ".bad");
+        EXPECT_EQ(said[0].problem,
+                  "Crash note " + note + " not read: " + c.why + "; kept as " + note + ".bad");
         EXPECT_TRUE(tm->takeSetAsideFiles().isEmpty()) << "said twice";
         EXPECT_TRUE(ui.titles.isEmpty());
     }
