@@ -478,17 +478,24 @@ QStringList KeloOpenFileHandOver::readLeftDocuments(const QString& file, QString
     return paths;
 }
 
-QStringList KeloOpenFileHandOver::takeLeftDocuments(const QString& socketPath) {
+QStringList KeloOpenFileHandOver::takeLeftDocuments(const QString& socketPath,
+                                                    std::optional<SetAsideFile>* setAside) {
     const QString file = leftDocumentsPathFor(socketPath);
     QString why;
     const QStringList paths = readLeftDocuments(file, &why);
     // Gone once read. What was no list of ours is set aside, as a damaged
     // file of the program's own is: it may still name documents.
-    if (!why.isEmpty())
-        OmLog::log(kOmLogWarning, "Documents left for this copy in %s not taken (%s); %s\n",
-                   qPrintable(file), qPrintable(why), qPrintable(setDamagedFileAside(file)));
-    else
+    if (why.isEmpty()) {
         QFile::remove(file);
+        return paths;
+    }
+    SetAsideFile refused{QStringLiteral("list of left documents"), file,
+                         QStringLiteral("Documents left for this copy in %1 not taken (%2); %3")
+                             .arg(file, why, setDamagedFileAside(file))};
+    if (setAside)
+        *setAside = refused;
+    else
+        OmLog::log(kOmLogError, "%s\n", qPrintable(refused.problem));
     return paths;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "foundation/VTaskManager.h"
+#include "platform/BoundedRegularFile.h"
 
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
 class VWindowClaims;
@@ -131,8 +133,11 @@ public:
 
     // The documents handed over to a copy that quit for a launch replacing
     // it, left beside the socket at `socketPath`; read and removed. The
-    // caller holds the instance lock.
-    static QStringList takeLeftDocuments(const QString& socketPath);
+    // caller holds the instance lock. What stands there and is no list of
+    // ours is set aside, and `setAside`, when given, says so (the start-up
+    // says it once its log is open); else it is logged.
+    static QStringList takeLeftDocuments(const QString& socketPath,
+                                         std::optional<SetAsideFile>* setAside = nullptr);
     // Those in the file at `file`, which is left as it is; `why` tells why
     // what stands there was not read (empty when nothing does).
     static QStringList readLeftDocuments(const QString& file, QString* why);

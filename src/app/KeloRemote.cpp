@@ -158,7 +158,6 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     window_->tabItem(KeloMainWindow::kPreferencesTab)->setView(preferences_.get());
     window_->setWindowTitle(mainWindowTitle(version, bundlePath));
     window_->setDelegate(this);
-    showLoadProblems(defaults);
     // Closing the window quits: the Pixel Map tab's document is asked about
     // first, then the settings are written, as the Quit command does. The
     // quit is asked for here, not left to the last window closing: the
@@ -192,16 +191,7 @@ void KeloRemote::awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick,
     servers_->setStatusTab(window_->tabItem(KeloMainWindow::kStatusTab));
     window_->setServersPane(servers_->getBaseView());
     servers_->reloadMonitorPanes(monitorList_.keloList(), layout);
-    // The status line's sentence fades; the empty list goes on saying why it
-    // is empty until it shows a server.
-    if (!settings_->loadProblem().isNull()) {
-        const QString kept = keptCopy(settings_->loadProblem());
-        servers_->setEmptyListNote(
-            kept.isEmpty()
-                ? QStringLiteral("Unreadable settings\n%1, no copy kept\n(see the log)")
-                      .arg(QFileInfo(settings_->path()).fileName())
-                : QStringLiteral("Unreadable settings\nkept as %1\n(see the log)").arg(kept));
-    }
+    showLoadProblems(defaults);
     servers_->columns()->reloadBreakouts(layoutDict());
     followPageBar();
 
@@ -675,24 +665,36 @@ void KeloRemote::windowMenuAction(int tag) {
 void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
     // A damaged file was set aside at load; an empty server list alone would
     // not tell the operator why.
+    QList<SetAsideFile> files;
+    // The settings' were logged as they loaded; the others' no log was
+    // open for.
+    if (!settings_->loadProblem().isNull())
+        files.push_back({QStringLiteral("settings"), settings_->path(), settings_->loadProblem()});
+    if (const QString problem = defaults.loadProblem(); !problem.isNull())
+        files.push_back({QStringLiteral("user defaults"), defaults.filePath(), problem});
+    files += startUpProblems_;
+    if (files.isEmpty()) return;
     // The line names the copies kept, by name: the folders and the reasons
     // are in the log, and on the line they pushed the copies out of sight.
-    const auto told = [](const QString& what, const QString& path, const QString& problem) {
-        const QString kept = keptCopy(problem);
-        return kept.isEmpty() ? QStringLiteral("unreadable %1 %2, no copy kept")
-                                    .arg(what, QFileInfo(path).fileName())
-                              : QStringLiteral("unreadable %1 kept as %2").arg(what, kept);
-    };
-    QStringList problems;
-    if (!settings_->loadProblem().isNull())
-        problems << told(QStringLiteral("settings"), settings_->path(), settings_->loadProblem());
-    if (const QString problem = defaults.loadProblem(); !problem.isNull()) {
-        OmLog::log(kOmLogError, "%s\n", qPrintable(problem));
-        problems << told(QStringLiteral("user defaults"), defaults.filePath(), problem);
+    // Its sentence fades, and a long one is cut at the window's edge: the
+    // empty list goes on saying each, a file a line, until it shows a server.
+    QStringList line, note;
+    for (const SetAsideFile& file : files) {
+        if (file.what != QLatin1String("settings"))
+            OmLog::log(kOmLogError, "%s\n", qPrintable(file.problem));
+        const QString kept = keptCopy(file.problem);
+        const QString copy =
+            kept.isEmpty() ? QStringLiteral("%1, no copy kept").arg(QFileInfo(file.path).fileName())
+                           : QStringLiteral("kept as %1").arg(kept);
+        line << QStringLiteral("unreadable %1 %2").arg(file.what, copy);
+        note << QStringLiteral("Unreadable %1\n%2").arg(file.what, copy);
     }
-    if (!problems.isEmpty())
-        showStatusText(QStringLiteral("Error: %1 (see the log)").arg(problems.join(QStringLiteral("; "))),
-                       Qt::red);
+    // Once the window is up and the loop runs: the sentence's time on the
+    // line counts from there, not from a start that draws slowly.
+    QTimer::singleShot(0, window_.get(), [this, text = line.join(QStringLiteral("; "))] {
+        showStatusText(QStringLiteral("Error: %1 (see the log)").arg(text), Qt::red);
+    });
+    servers_->setEmptyListNote(note.join(QLatin1Char('\n')) + QStringLiteral("\n(see the log)"));
 }
 
 void KeloRemote::showStatusText(const QString& text, const QColor& color) {

@@ -12,6 +12,7 @@
 #include "hud/controls/KeloPopOverButton.h"
 #include "hud/windows/HUDWindowServices.h"
 #include "hud/windows/ToolTipWindowProtocol.h"
+#include "platform/BoundedRegularFile.h"
 #include "platform/NotificationCenter.h"
 #include "serverlink/ChangeIncrementsDict.h"
 #include "status/KeloMonitorHUD.h"
@@ -19,6 +20,7 @@
 #include "status/KeloRemoteOwner.h"
 #include "status/StatusTabServices.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -103,6 +105,11 @@ public:
     // before it, or ticks no more once the controller is gone.
     void awakeFromNib(KlE_Control_Status& link, KeloRemoteTick& tick, const QString& version,
                       const QString& bundlePath);
+    // Files of the program's own found unusable before the log opened (what
+    // stood at the instance lock, a crash note, the documents left for
+    // this copy): logged and said on screen as the settings' are, by
+    // awakeFromNib. Before it.
+    void setStartUpProblems(const QList<SetAsideFile>& problems) { startUpProblems_ = problems; }
     // After the main window shows: records where this copy runs
     // ("last_launch_path"), starts the new-version check and has the themed
     // panels follow the application's activation. Once.
@@ -320,7 +327,8 @@ public:
     void quitApplication() override;
 
 private:
-    // Tells the operator of a settings or defaults file set aside at load.
+    // Tells the operator of the settings, the defaults and the other files
+    // of the program's own (startUpProblems_) set aside at load.
     void showLoadProblems(const UserDefaults& defaults);
     // The Status tab's columns and collections, the monitor list, the HUD
     // and the server-list panel.
@@ -415,6 +423,7 @@ private:
     KlE_Control_Status* link_ = nullptr;
     ChangeIncrementsDict changeIncrementsDict_;
     QStringList serverListRows_;
+    QList<SetAsideFile> startUpProblems_;
     QString selectedKelo_;
     int selectedKeloPart_ = 0;
     bool finishedLaunching_ = false;

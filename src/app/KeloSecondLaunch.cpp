@@ -2,6 +2,7 @@
 
 #include "app/KeloOpenFileHandOver.h"
 #include "app/KeloRemote.h"
+#include "foundation/VInstanceLock.h"
 #include "foundation/VTaskManager.h"
 
 #include <QDir>
@@ -52,6 +53,9 @@ KeloSecondLaunch::~KeloSecondLaunch() {
 }
 
 std::optional<int> KeloSecondLaunch::run() {
+    // Without a lock, this launch could not tell a copy that runs from none:
+    // it would run beside one, or be replaced by the next launch unasked.
+    if (tasks_.instanceLockState() == VInstanceLock::State::NotTaken) return didNotStart();
     // A relaunch waits for the copy it replaces to let the lock go.
     if (relaunched_) return settle();
     // Told by its name alone: a look at the file could hold the launch
@@ -99,6 +103,7 @@ std::optional<int> KeloSecondLaunch::settle() {
     bool anotherAnswers = false;
     while (waited.elapsed() < kLockWaitMs) {
         if (tasks_.retakeInstanceLock()) return std::nullopt;
+        if (tasks_.instanceLockState() == VInstanceLock::State::NotTaken) return didNotStart();
         QLocalSocket probe;
         probe.connectToServer(socketPath_);
         if ((anotherAnswers = probe.waitForConnected(200))) break;
@@ -124,6 +129,17 @@ std::optional<int> KeloSecondLaunch::settle() {
            QStringLiteral("Verozo could not start: another process still holds its instance lock "
                           "%1 and does not answer.")
                .arg(tasks_.instanceLockPath()));
+    return 1;
+}
+
+int KeloSecondLaunch::didNotStart() {
+    refuse(
+        QStringLiteral("Verozo Did Not Start"),
+        QStringLiteral(
+            "Verozo could not start: %1. Without it, a second copy of Verozo could run beside "
+            "this one, each writing over the other's settings. Once it can be made there (room on "
+            "that disk, a folder Verozo may write to), start Verozo again.")
+            .arg(tasks_.instanceLockProblem()));
     return 1;
 }
 

@@ -48,6 +48,8 @@ private:
     std::optional<int> settle();
     // Whether the instance lock's holder is a copy of this program.
     bool lockHeldByACopy() const;
+    // No instance lock could be had: said in a window; the exit status.
+    int didNotStart();
     // Said on standard error and in a window: a launch from a menu or a
     // file manager has no terminal to read.
     void refuse(const QString& title, const QString& text);

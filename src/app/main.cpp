@@ -9,7 +9,9 @@
 #include "app/NSApplicationEventCatcher.h"
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/OmLog.h"
+#include "foundation/VInstanceLock.h"
 #include "foundation/VTaskManager.h"
+#include "platform/BoundedRegularFile.h"
 #include "platform/LibraryPaths.h"
 #include "platform/ProcessHeap.h"
 #include "platform/WorkPool.h"
@@ -116,7 +118,9 @@ int main(int argc, char** argv) {
     VTaskManager& tasks = VTaskManager::sharedTaskManager();
     const QString handOverPath = KeloOpenFileHandOver::socketPathFor(tasks.instanceLockPath());
     tasks.checkCrashLog();
-    if (tasks.mWarnOtherApp() != 0) {
+    // Without the lock another copy may run already: this one runs only
+    // once it holds it.
+    if (tasks.instanceLockState() != VInstanceLock::State::Held) {
         KeloSecondLaunch launch(remote, tasks, paths, relaunched);
         if (const std::optional<int> status = launch.run()) return *status;
     }
@@ -125,8 +129,13 @@ int main(int argc, char** argv) {
     QStringList given;
     for (const QString& document : documents)
         given << QDir::cleanPath(QFileInfo(document).absoluteFilePath());
-    for (const QString& left : KeloOpenFileHandOver::takeLeftDocuments(handOverPath))
+    std::optional<SetAsideFile> leftList;
+    for (const QString& left : KeloOpenFileHandOver::takeLeftDocuments(handOverPath, &leftList))
         if (!given.contains(left)) documents << left;
+    // Said once the log is open, with the settings' problems.
+    QList<SetAsideFile> setAside = tasks.takeSetAsideFiles();
+    if (leftList) setAside << *leftList;
+    remote.setStartUpProblems(setAside);
 
     // Where the task manager collects it: under the server root folder when
     // this machine has one, else in the user's log folder.

@@ -47,6 +47,7 @@
 #include <optional>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -430,7 +431,11 @@ VTaskManager& VTaskManager::sharedTaskManager() {
     return shared;
 }
 
-VTaskManager::VTaskManager(const QString& instanceLockPath) {
+VTaskManager::VTaskManager(const QString& instanceLockPath)
+    : lock_(instanceLockPath.isEmpty()
+                ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/' +
+                      bundleIdentifier() + ".lock"
+                : instanceLockPath) {
     pid_t none = 0;
     gMainTid.compare_exchange_strong(none, pid_t(syscall(SYS_gettid)));
     mAppPath_ = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
@@ -438,46 +443,28 @@ VTaskManager::VTaskManager(const QString& instanceLockPath) {
     crashReportFolders_ = {libraryPath("~/Library/Logs/CrashReporter"),
                            libraryPath("~/Library/Logs/DiagnosticReports")};
     gLogCICVMEthernet.store(getPrefValue(UserDefaults::standard().object("gLogCICVMEthernet")));
-
-    lockPath_ = instanceLockPath;
-    if (lockPath_.isEmpty()) {
-        lockPath_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/' +
-                    bundleIdentifier() + ".lock";
-    }
     retakeInstanceLock();
 }
 
 bool VTaskManager::retakeInstanceLock() {
-    if (lockFd_ >= 0) return true;
-    lockFd_ = open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd_ < 0) {
-        OmLogSystem("could not open the instance lock %s: %s", qPrintable(lockPath_),
-                    strerror(errno));
-        return false;
-    }
-    if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-        mWarnOtherApp_ = 0;
-        const QByteArray pid = QByteArray::number(getpid()) + '\n';
-        if (ftruncate(lockFd_, 0) != 0 ||
-            pwrite(lockFd_, pid.constData(), size_t(pid.size()), 0) < 0)
-            OmLogSystem("could not write the instance lock %s", qPrintable(lockPath_));
-        return true;
-    }
-    if (errno == EWOULDBLOCK) mWarnOtherApp_ = 1;
-    close(lockFd_);
-    lockFd_ = -1;
-    return false;
+    const VInstanceLock::State state = lock_.take();
+    if (state == VInstanceLock::State::NotTaken)
+        OmLogSystem("could not take the instance lock: %s", qPrintable(lock_.problem()));
+    mWarnOtherApp_ = state == VInstanceLock::State::HeldByAnother ? 1 : 0;
+    return state == VInstanceLock::State::Held;
 }
 
-VTaskManager::~VTaskManager() {
-    if (lockFd_ >= 0) close(lockFd_);
+QList<SetAsideFile> VTaskManager::takeSetAsideFiles() {
+    return lock_.takeSetAside() + std::exchange(setAside_, {});
 }
+
+VTaskManager::~VTaskManager() = default;
 
 VTaskManager::OtherApp VTaskManager::warnOtherApp() {
     VTaskManagerUI* ui = VTaskManagerUI::installed();
     // The copy the operator is asked about: another launch may replace it
     // while the question is up, and its successor is not this one's to end.
-    const pid_t other = instanceLockOwnerAt(lockPath_);
+    const pid_t other = instanceLockOwnerAt(lock_.path());
     // Told from a later process that reuses its ID.
     const uint64_t started = other > 0 ? ProcessStartTime(other) : 0;
     const bool named = started != 0 && other != getpid();
@@ -518,21 +505,6 @@ int VTaskManager::defaultNotRespondingMs() {
 
 bool VTaskManager::processEndsWithin(pid_t pid, int ms) {
     return VOtherCopyWait::processEndsWithin(pid, ms);
-}
-
-pid_t VTaskManager::instanceLockOwner(const QByteArray& contents) {
-    bool ok = false;
-    const int pid = contents.trimmed().toInt(&ok);
-    return ok && pid > 0 ? pid_t(pid) : 0;
-}
-
-pid_t VTaskManager::instanceLockOwnerAt(const QString& lockPath) {
-    // A process id takes a few digits; anything longer is no lock of ours.
-    QString why;
-    const std::optional<QByteArray> contents = readBoundedRegularFile(lockPath, 64, &why);
-    if (!why.isEmpty())
-        OmLogNoFlood(kOmLogWarning, "Instance lock %s not read: %s\n", qPrintable(lockPath), qPrintable(why));
-    return contents ? instanceLockOwner(*contents) : 0;
 }
 
 // --- Paths ----------------------------------------------------------------------
@@ -637,13 +609,20 @@ void VTaskManager::collectCrashReport() {
         // Two paths and a time, as the crash handler wrote them: anything
         // else (a FIFO would hold the start for good) is no note of ours.
         QString why;
-        const std::optional<QByteArray> checkBytes = readBoundedRegularFile(check, 2 * kPathMax + 256, &why);
-        QFile::remove(check);
+        const std::optional<QByteArray> checkBytes =
+            readBoundedRegularFile(check, 2 * kPathMax + 256, &why);
         if (!checkBytes) {
-            if (!why.isEmpty())
-                OmLogSystem("crash note %s not read: %s", qPrintable(check), qPrintable(why));
+            if (!why.isEmpty()) {
+                // What stands there unread is set aside, not deleted (a
+                // folder could not be): it may be the operator's.
+                const QString problem = QStringLiteral("Crash note %1 not read: %2; %3")
+                                            .arg(check, why, setDamagedFileAside(check));
+                OmLogSystem("%s", qPrintable(problem));
+                setAside_.push_back({QStringLiteral("crash note"), check, problem});
+            }
             return;
         }
+        QFile::remove(check);
         const QString checkText = QString::fromUtf8(*checkBytes);
 
         const QStringList parts = checkText.split('\n');

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "foundation/VInstanceLock.h"
+#include "platform/BoundedRegularFile.h"
 #include "platform/InstalledInterface.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -108,8 +111,11 @@ public:
 // crash handlers, collects the report of a previous crash on the next start,
 // and watches for machine sleep and lost heartbeats from a thread of its own.
 //
-// A second instance is noticed through an flock(2) lock on a file in the
-// runtime folder that holds the owner's process id. The crash-signal handler
+// A second instance is noticed through the instance lock, a file in the
+// runtime folder that holds the owner's process id (VInstanceLock). The
+// files of the program's own it finds unusable at start-up (what stood at
+// the lock, a crash note) are set aside and listed for the start-up to say.
+// The crash-signal handler
 // runs on a 131072-byte alternate stack and only writes files through
 // pre-opened paths; everything that needs more (reading, zipping, asking the
 // user) happens at the next start.
@@ -135,7 +141,15 @@ public:
     QString mAppPath() const { return mAppPath_; }
     void setMAppPath(const QString& path) { mAppPath_ = path; }
     int32_t mWarnOtherApp() const { return mWarnOtherApp_; }
-    QString instanceLockPath() const { return lockPath_; }
+    QString instanceLockPath() const { return lock_.path(); }
+    // Whether this process holds the instance lock; when no lock could be
+    // had, instanceLockProblem() says why, and this process must not run
+    // as the copy: another may run already.
+    VInstanceLock::State instanceLockState() const { return lock_.state(); }
+    QString instanceLockProblem() const { return lock_.problem(); }
+    // The files of the program's own found unusable and set aside since
+    // the last call: what stood at the instance lock, the crash note.
+    QList<SetAsideFile> takeSetAsideFiles();
     void setMWarnOtherApp(int32_t warn) { mWarnOtherApp_ = warn; }
 
     // Handlers, the previous run's crash report, then the heartbeat thread.
@@ -161,10 +175,14 @@ public:
     // meanwhile closes (Gone).
     OtherApp warnOtherApp();
     // The process id an instance lock file holds; 0 when it holds none.
-    static pid_t instanceLockOwner(const QByteArray& contents);
+    static pid_t instanceLockOwner(const QByteArray& contents) {
+        return VInstanceLock::ownerOf(contents);
+    }
     // The same for the lock at `lockPath`, read only when it is a short plain
     // file: a FIFO there would hold the launch that looks for good.
-    static pid_t instanceLockOwnerAt(const QString& lockPath);
+    static pid_t instanceLockOwnerAt(const QString& lockPath) {
+        return VInstanceLock::ownerAt(lockPath);
+    }
     // Far beyond what a busy machine keeps a copy's answering thread
     // waiting. KELO_NOT_RESPONDING_MS in the environment sets another (the
     // tests' own launches).
@@ -176,7 +194,7 @@ public:
     // to `ms` for it.
     static bool processEndsWithin(pid_t pid, int ms);
     // Takes the instance lock when its holder has let it go since; true
-    // once this instance holds it.
+    // once this instance holds it (instanceLockState() tells the rest).
     bool retakeInstanceLock();
 
     // Writes the crash folder and the crash-check file; at most once per
@@ -231,8 +249,8 @@ private:
     int32_t mWarnOtherApp_ = 0;
     QString rootLogsPathOverride_;
     QStringList crashReportFolders_;
-    QString lockPath_;
-    int lockFd_ = -1;
+    VInstanceLock lock_;
+    QList<SetAsideFile> setAside_;
     int notRespondingMs_ = defaultNotRespondingMs();
     std::unique_ptr<QTimer> modalHeartbeatTimer_;
 };

@@ -97,6 +97,7 @@ QString nonRegularFileKind(unsigned mode) {
     if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
     if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
     if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    if (S_ISLNK(mode)) return QStringLiteral("a link");
     return QStringLiteral("a special file");
 }
 

@@ -38,12 +38,22 @@ QVariantMap readBoundedDictionary(const QString& path, qint64 maxBytes, QString*
 // (<reason>)". Any thread.
 QString setDamagedFileAside(const QString& path);
 
+// A file of the program's own found unusable at start-up and set aside
+// (or not) by setDamagedFileAside(): what it is to the operator
+// ("settings", "instance lock"), where it stood, and the sentence for the
+// log, which ends in what setDamagedFileAside() said.
+struct SetAsideFile {
+    QString what;
+    QString path;
+    QString problem;
+};
+
 // What stands at `path` when it is no regular file, in words: "a folder",
 // "a FIFO", "a device", "a socket", "a special file"; empty for a regular file (a link is
 // followed) and for nothing at all. It waits as long as the file system
 // does (a share that hangs): never on the main thread. Any thread.
 QString nonRegularFileKind(const QString& path);
-// The same for a file's mode as stat() gives it.
+// The same for a file's mode as stat() gives it, or lstat() ("a link").
 QString nonRegularFileKind(unsigned mode);
 
 // Opens a file a person or another program chose, to read: without

@@ -5,8 +5,10 @@
 
 #include "app/KeloOpenFileHandOver.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedRegularFile.h"
 
 #include "platform/MainThread.h"
+#include "support/LogCapture.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/OwnMountNamespace.h"
 #include "support/ProcessUntil.h"
@@ -27,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/mount.h>
@@ -83,7 +86,9 @@ TEST(KeloOpenFileHandOver, AcceptsAbsolutePathsWithoutLookingAtThem) {
 // What stands where the replaced copy leaves its documents is read only
 // when it is a short plain file: a FIFO there would hold the starting copy
 // in its opening for good. What is refused is set aside as ".bad", out of
-// the next copy's way; a list read is cleared away.
+// the next copy's way, and handed to the start-up to say once its log is
+// open, rather than said before it on standard output; a list read is
+// cleared away.
 TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
     QTemporaryDir dir;
     const QString socketPath = dir.filePath("KeloRemote.socket");
@@ -99,6 +104,8 @@ TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
         QStringList taken;
     } cases[] = {
         {"a FIFO", [&] { return fifo(left); }, {}},
+        {"a folder", [&] { return QDir().mkpath(left + "/inside"); }, {}},
+        {"a link to /dev/zero", [&] { return QFile::link("/dev/zero", left); }, {}},
         {"a link to a FIFO",
          [&] { return fifo(dir.filePath("pipe")) && QFile::link(dir.filePath("pipe"), left); },
          {}},
@@ -124,18 +131,32 @@ TEST(KeloOpenFileHandOver, OnlyAShortPlainFileOfLeftDocumentsIsRead) {
         ASSERT_TRUE(c.make());
         std::atomic<bool> done{false};
         QStringList taken;
+        std::optional<SetAsideFile> setAside;
+        LogCapture said;
         // Detached, so that a read stuck in its opening fails the case
         // instead of holding the test.
-        std::thread([&taken, &done, socketPath] {
-            taken = KeloOpenFileHandOver::takeLeftDocuments(socketPath);
+        std::thread([&taken, &setAside, &done, socketPath] {
+            taken = KeloOpenFileHandOver::takeLeftDocuments(socketPath, &setAside);
             done = true;
         }).detach();
         for (int i = 0; i < 100 && !done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(done) << "the read never ended";
+        EXPECT_EQ(said.text(), QByteArray());
         EXPECT_EQ(taken, c.taken);
         EXPECT_FALSE(QFileInfo(left).isSymLink() || QFileInfo::exists(left)) << "left behind";
         EXPECT_EQ(QFileInfo(left + ".bad").isSymLink() || QFileInfo::exists(left + ".bad"), c.taken.isEmpty());
+        ASSERT_EQ(setAside.has_value(), c.taken.isEmpty());
+        if (setAside) {
+            EXPECT_EQ(setAside->what, "list of left documents");
+            EXPECT_EQ(setAside->path, left);
+            EXPECT_TRUE(setAside->problem.startsWith("Documents left for this copy in " + left +
+                                                     " not taken ("))
+                << setAside->problem.toStdString();
+            EXPECT_TRUE(setAside->problem.endsWith("); kept as " + left + ".bad"))
+                << setAside->problem.toStdString();
+        }
+        QDir(left + ".bad").removeRecursively();
     }
 }
 

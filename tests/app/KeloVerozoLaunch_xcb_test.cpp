@@ -437,6 +437,169 @@ TEST(KeloVerozoLaunch, ACopyWhoseMainThreadHangsIsAskedAboutAndTheWaitHasAWayOut
     quitProgram(p.proc);
 }
 
+// What can stand where the program keeps its files in the runtime folder.
+bool makeFolder(const QString& path) {
+    return QDir().mkpath(path + "/inside");
+}
+bool makeZeroLink(const QString& path) {
+    return QFile::link("/dev/zero", path);
+}
+
+// The program started on `x` with a home and a runtime folder of its own.
+void startOn(const OwnScreen& x, QProcess& proc, const QTemporaryDir& home,
+             const QTemporaryDir& runtime) {
+    QProcessEnvironment extra;
+    extra.insert("XDG_RUNTIME_DIR", runtime.path());
+    extra.insert("DISPLAY", x.display());
+    startProgram(proc, home, QString(), QString(), QString(), extra);
+    ASSERT_TRUE(proc.waitForStarted(10000));
+}
+
+// What stands at the instance lock and is no lock (a folder, a FIFO, a link
+// to a device), with something as hostile where the documents left for this
+// copy go: the program sets both aside, says so in its log, on its status
+// line and in its empty server list, and runs as the one copy. A second
+// launch with the same home and runtime folder meets it and asks "Open New
+// Instance?"; Cancel leaves that one copy running.
+TEST(KeloVerozoLaunch, WhatStandsAtTheLockIsSetAsideAndSaidAndASecondLaunchMeetsTheCopy) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OwnScreen x(QSize(1600, 1000));
+    ASSERT_TRUE(x.up());
+    const struct {
+        const char* what;
+        bool (*lock)(const QString&);
+        bool (*documents)(const QString&);
+        const char* lockWhy;
+        const char* documentsWhy;
+    } cases[] = {
+        {"a folder at the lock, a FIFO for the documents", makeFolder, makeFifo,
+         "a folder, not a regular file", "a FIFO, not a regular file"},
+        {"a FIFO at the lock, a folder for the documents", makeFifo, makeFolder,
+         "a FIFO, not a regular file", "a folder, not a regular file"},
+        {"links to /dev/zero at both", makeZeroLink, makeZeroLink, "a link, not a regular file",
+         "a device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir home, runtime;
+        const QString lock = runtime.filePath("KeloRemote.lock");
+        const QString documents = runtime.filePath("KeloRemote.documents");
+        ASSERT_TRUE(c.lock(lock));
+        ASSERT_TRUE(c.documents(documents));
+        QProcess proc;
+        startOn(x, proc, home, runtime);
+        if (HasFatalFailure()) return;
+        // The line says it once the window is up.
+        const auto said = [](const QByteArray& text) { return text.contains("statusline: Error"); };
+        const QByteArray out = waitForListing(proc, home, said, 60);
+        ASSERT_TRUE(said(out)) << out.constData();
+        const QByteArray line = linesStarting(out, "statusline: ").value(0);
+        EXPECT_TRUE(line.contains(
+            "unreadable instance lock kept as KeloRemote.lock.bad; unreadable list of left "
+            "documents kept as KeloRemote.documents.bad"))
+            << line.constData();
+        EXPECT_TRUE(
+            linesStarting(out, "serverlisthelp: ")
+                .value(0)
+                .startsWith(
+                    "Unreadable instance lock kept as KeloRemote.lock.bad Unreadable list of left "
+                    "documents kept as KeloRemote.documents.bad (see the log)"))
+            << out.constData();
+        for (const QString& aside : {lock + ".bad", documents + ".bad"}) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(QFile::encodeName(aside).constData(), &st), 0) << aside.toStdString();
+        }
+        QProcess second;
+        second.setProcessEnvironment(proc.processEnvironment());
+        second.start(KELO_VEROZO);
+        ASSERT_TRUE(second.waitForStarted(10000));
+        const bool asked = waitUntil([&] { return asksToOpenANewInstance(x); }, 60);
+        EXPECT_TRUE(asked) << "a second copy started: " << copiesIn(home).size();
+        if (asked) answerWindow(x, "Open New Instance?", {"Return"});  // Cancel, its first button
+        if (!second.waitForFinished(30000)) second.kill();
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
+        EXPECT_EQ(copiesIn(home), QList<qint64>{proc.processId()});
+        quitProgram(proc);
+        EXPECT_TRUE(loggedIn(home, "Instance lock " + lock + " unusable (" + c.lockWhy +
+                                       "); kept as " + lock + ".bad"));
+        EXPECT_TRUE(loggedIn(home, "Documents left for this copy in " + documents + " not taken (" +
+                                       c.documentsWhy + "); kept as " + documents + ".bad"));
+    }
+}
+
+// Two launches started at once over a FIFO at the lock, each setting it
+// aside and making the lock anew: one runs as the copy, the other meets it
+// and asks "Open New Instance?"; one main window stands on the screen.
+TEST(KeloVerozoLaunch, TwoLaunchesAtOnceOverAFifoAtTheLockEndWithOneCopy) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OwnScreen x(QSize(1600, 1000));
+    ASSERT_TRUE(x.up());
+    QTemporaryDir home, runtime;
+    ASSERT_TRUE(makeFifo(runtime.filePath("KeloRemote.lock")));
+    QProcess launches[2];
+    for (QProcess& launch : launches) startOn(x, launch, home, runtime);
+    if (HasFatalFailure()) return;
+    const auto drawn = [](const QByteArray& text) { return text.contains("tabs:"); };
+    const QByteArray out = waitForListing(launches[0], home, drawn, 60);
+    ASSERT_TRUE(drawn(out)) << out.constData();
+    ASSERT_TRUE(waitUntil([&] { return asksToOpenANewInstance(x); }, 60))
+        << copiesIn(home).size() << " copies";
+    EXPECT_EQ(copiesIn(home).size(), 2) << "the launch asking is gone already";
+    EXPECT_EQ(x.windowFrames(linesStarting(out, "window: ").value(0)).size(), 1);
+    answerWindow(x, "Open New Instance?", {"Return"});
+    int ended = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int i = 0; i < 2 && ended < 0; ++i)
+                if (launches[i].waitForFinished(50)) ended = i;
+            return ended >= 0;
+        },
+        30));
+    EXPECT_EQ(launches[ended].exitCode(), 0) << launches[ended].readAllStandardError().constData();
+    QProcess& copy = launches[1 - ended];
+    EXPECT_EQ(copiesIn(home), QList<qint64>{copy.processId()});
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(runtime.filePath("KeloRemote.lock.bad")).constData(), &st),
+              0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    quitProgram(copy);
+}
+
+// The runtime folder full (a small disk of its own): no lock can hold this
+// launch's process id, so it says in a window why it did not start and
+// ends with status 1, rather than running as a copy that the next launch
+// could not find.
+TEST(KeloVerozoLaunch, WithTheRuntimeFolderFullTheLaunchSaysWhyItDidNotStart) {
+    KELO_IN_OWN_MOUNT_NAMESPACE();
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OwnScreen x(QSize(1600, 1000));
+    ASSERT_TRUE(x.up());
+    QTemporaryDir home, runtime;
+    ASSERT_TRUE(ownmount::mountTmpfs(runtime.path(), 16 * 1024));
+    // The user's alone, or the program takes another runtime folder.
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(ownmount::fillUntilFull(runtime.path()));
+    QProcess proc;
+    startOn(x, proc, home, runtime);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitUntil([&] { return shows(x, "Verozo Did Not Start"); }, 60))
+        << proc.readAllStandardError().constData();
+    EXPECT_FALSE(QFile::exists(home.filePath("window.txt"))) << "a main window was made";
+    answerWindow(x, "Verozo Did Not Start", {"Return"});
+    ASSERT_TRUE(proc.waitForFinished(30000));
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc.exitCode(), 1);
+    const QByteArray said = proc.readAllStandardError();
+    EXPECT_TRUE(said.contains(
+        "Verozo could not start: its instance lock " +
+        runtime.filePath("KeloRemote.lock").toUtf8() +
+        " could not be made (its process id could not be written to it: No space left on "
+        "device)."))
+        << said.constData();
+    ::umount2(QFile::encodeName(runtime.path()).constData(), MNT_DETACH);
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_CORE()

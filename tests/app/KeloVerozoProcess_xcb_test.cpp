@@ -217,7 +217,8 @@ TEST(KeloVerozoProcess, ALaunchWhoseErrorOutputIsAClosedPipeEndsByItsOwnWord) {
 
 // A settings or defaults file that cannot be read is kept as ".bad" before
 // the next save replaces it, and the operator is told on the status line;
-// once that line is gone, the server list it left empty still says why.
+// once that line is gone, the server list it left empty still says why,
+// naming each file set aside (a long line is cut at the window's edge).
 TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     QTemporaryDir home;
     QString defaultsPath;
@@ -245,8 +246,9 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     QProcess proc;
     startProgram(proc, home);
     ASSERT_TRUE(proc.waitForStarted(10000));
+    // The line says it once the window is up.
     const QByteArray out = waitForListing(
-        proc, home, [](const QByteArray& text) { return text.contains("tabs:"); }, 30);
+        proc, home, [](const QByteArray& text) { return text.contains("statusline: Error"); }, 30);
     // Short enough for the line of a 984-pixel window: the copies by name,
     // the folders and reasons left to the log.
     const QByteArray line = linesStarting(out, "statusline: ").value(0);
@@ -255,7 +257,9 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     EXPECT_TRUE(line.contains("unreadable user defaults kept as com.OMBREL.KeloRemote.plist.bad"))
         << line.constData();
     EXPECT_LE(line.size(), 140) << line.constData();
-    const QByteArray why = "Unreadable settings kept as KeloRemote.plist.bad (see the log)";
+    const QByteArray why =
+        "Unreadable settings kept as KeloRemote.plist.bad Unreadable user defaults kept as "
+        "com.OMBREL.KeloRemote.plist.bad (see the log)";
     EXPECT_TRUE(linesStarting(out, "serverlisthelp: ").value(0).startsWith(why)) << out.constData();
     const auto lineGone = [](const QByteArray& text) {
         return text.contains("tabs:") && linesStarting(text, "statusline: ").value(0).isEmpty();
@@ -295,9 +299,12 @@ TEST(KeloVerozoProcess, FifosWhereTheSettingsAndDefaultsGoAreSetAsideAndTheWindo
     startProgram(proc, home);
     ASSERT_TRUE(proc.waitForStarted(10000));
     const auto drawn = [](const QByteArray& text) { return text.contains("tabs:"); };
-    const QByteArray out = waitForListing(proc, home, drawn, 60);
+    QByteArray out = waitForListing(proc, home, drawn, 60);
     ASSERT_TRUE(drawn(out)) << out.constData();
     std::printf("window listed %lld ms after the start\n", took.elapsed());
+    // The line says it once the window is up.
+    out = waitForListing(
+        proc, home, [](const QByteArray& text) { return text.contains("statusline: Error"); }, 30);
     EXPECT_FALSE(settingsFifo.released()) << "the start waited in the settings FIFO";
     EXPECT_FALSE(defaultsFifo.released()) << "the start waited in the defaults FIFO";
     const QByteArray line = linesStarting(out, "statusline: ").value(0);

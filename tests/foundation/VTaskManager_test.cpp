@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,6 +349,54 @@ TEST_F(VTaskManagerTest, OwnFilesThatAreFifosAreNotWaitedIn) {
         EXPECT_TRUE(said.contains(QFile::encodeName(c.fifo) + " not read: a FIFO, not a regular file"))
             << said.constData();
         QFile::remove(c.fifo);
+    }
+}
+
+// What stands where the crash note goes and is no note (a FIFO, a folder,
+// a link to a device, a gigabyte) is set aside unread as ".bad", not
+// deleted (a folder could not be, and stayed), and listed for the start-up
+// to say; no crash is offered.
+TEST_F(VTaskManagerTest, WhatStandsWhereTheCrashNoteGoesIsSetAsideUnread) {
+    auto tm = manager();
+    const QString note = tm->checkCrashLogFilePath();
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        mode_t kind;
+        const char* why;
+    } cases[] = {
+        {"a FIFO", [&] { return mkfifo(QFile::encodeName(note).constData(), 0600) == 0; }, S_IFIFO,
+         "a FIFO, not a regular file"},
+        {"a folder", [&] { return QDir().mkpath(note + "/inside"); }, S_IFDIR,
+         "a folder, not a regular file"},
+        {"a link to /dev/zero", [&] { return QFile::link("/dev/zero", note); }, S_IFLNK,
+         "a device, not a regular file"},
+        {"a gigabyte",
+         [&] {
+             QFile file(note);
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+         },
+         S_IFREG, "longer than 8448 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(logs()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(note).path()));
+        ASSERT_TRUE(c.make());
+        ui = ScriptedUI();
+        tm->collectCrashReport();
+        struct stat aside {};
+        EXPECT_NE(lstat(QFile::encodeName(note).constData(), &aside), 0)
+            << "left where the next note goes";
+        ASSERT_EQ(lstat(QFile::encodeName(note + ".bad").constData(), &aside), 0);
+        EXPECT_EQ(aside.st_mode & S_IFMT, c.kind);
+        const QList<SetAsideFile> said = tm->takeSetAsideFiles();
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_EQ(said[0].what, "crash note");
+        EXPECT_EQ(said[0].problem,
+                  "Crash note " + note + " not read: " + c.why + "; kept as " + note + ".bad");
+        EXPECT_TRUE(tm->takeSetAsideFiles().isEmpty()) << "said twice";
+        EXPECT_TRUE(ui.titles.isEmpty());
     }
 }
 
