@@ -435,6 +435,7 @@ bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
                 break;
         }
     }
+    if (scaleBox && scaleBoxEvent(static_cast<HUDComboBox*>(watched), event)) return true;
     if (watched == getBaseView() && event->type() == QEvent::Resize) {
         // Not isVisible(): a panel laid out while its tab is hidden would put
         // its content over the header's place, and lose its bottom under it.
@@ -669,17 +670,9 @@ void KlMixBaseUI::rereadMixes() {
         toSelectedOutputMapView_->setNeedsFullRedraw();
         toSelectedOutputMapView_->setNeedsDisplay();
     }
-    if (MixRectangle* surface = MixRectangle::mixRectangleAtIndex(0)) {
+    if (MixRectangle* surface = MixRectangle::mixRectangleAtIndex(0))
         toSurfaceWindow_->setState(surface->screen_index() != 0 ? 1 : 0);
-        const double surfaceScale = surface->screen_wscale() == 0 ? 1.0 : surface->screen_wscale();
-        const double percent = KlOutputsIFDEFs::win_scale();
-        const double defaultScale = percent == 0 ? 1.0 : percent / 100.0;
-        if (!keepsTypedText(toWindowScalePercent_surface_))
-            toWindowScalePercent_surface_->setEditText(windowScaleText(surfaceScale));
-        if (!keepsTypedText(toWindowScalePercent_default_))
-            toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
-        toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
-    }
+    showWindowScales();
     // A drag or nudge step moves a mix and nothing else: the pop-ups are
     // filled again when the move is recorded.
     if (!applyingDeltasOnly_) setupDisplayPopups();
