@@ -679,11 +679,14 @@ void KlMixBaseUI::rereadMixes() {
 }
 
 void KlMixBaseUI::screensUpdated() {
-    // The graphics environment and screen assignments are followed by the
-    // Outputs tab's monitor; here only a shown panel re-reads after a pause.
+    // The mixes changed: what the server found for each of them must be
+    // asked again (mixes made afresh, as by a restore or an undo, know no
+    // device until then and show a screen warning that nothing took away).
+    KlOutputsLightweightMonitor::setEnvironmentChanged();
     if (!isShown() || MixRectangle::updateInProgress()) return;
+    // The follow-up re-reads the rows and has the monitor ask and count.
     QTimer::singleShot(500, this, [this] {
-        if (isShown() && !MixRectangle::updateInProgress()) rereadMixes();
+        if (isShown() && !MixRectangle::updateInProgress()) services_->fieldEditing().delayedUpdateMix_screen_uid(0);
     });
 }
 
