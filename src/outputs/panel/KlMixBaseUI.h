@@ -117,6 +117,8 @@ public:
     void fitRowsToMasteringStatus(const std::vector<MixRectangle*>& list);
     const std::vector<MixItemView*>& rows() const { return rows_; }
     QWidget* outputList() const;
+    // The list's scroll view: what shows of the list, where the dialogs go.
+    QWidget* outputListScrollView() const;
 
     // --- Refresh -------------------------------------------------------------------------
     void rereadMixes();
