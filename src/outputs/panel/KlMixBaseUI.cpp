@@ -682,7 +682,11 @@ void KlMixBaseUI::screensUpdated() {
     // The mixes changed: what the server found for each of them must be
     // asked again (mixes made afresh, as by a restore or an undo, know no
     // device until then and show a screen warning that nothing took away).
-    KlOutputsLightweightMonitor::setEnvironmentChanged();
+    // A drag only moves them, and its steps would have the server asked
+    // again and again: the step it makes when recorded asks.
+    const KlMixBaseUI* panels[] = {existingOutputsUI(), existingMixUI()};
+    if (std::none_of(std::begin(panels), std::end(panels), [](const KlMixBaseUI* p) { return p && p->isDragging(); }))
+        KlOutputsLightweightMonitor::setEnvironmentChanged();
     if (!isShown() || MixRectangle::updateInProgress()) return;
     // The follow-up re-reads the rows and has the monitor ask and count.
     QTimer::singleShot(500, this, [this] {
