@@ -175,11 +175,12 @@ bool keysIn(const QComboBox* box) {
 }
 
 // The box clicked into, its text selected and `text` typed over it, the
-// ticks and the link running a second after.
+// ticks and the link running between the keys and a second after.
 void typeInBox(HUDComboBox* box, const QString& text) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
     ASSERT_TRUE(processUntil([&] { return keysIn(box); }, 3000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    runFor(500);
     QTest::keyClicks(QApplication::focusWidget(), text);
     runFor(1100);
 }

@@ -18,9 +18,7 @@
 #include "tabbar/TbTabViewItem.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCursor>
-#include <QLineEdit>
 #include <QMenu>
 
 namespace {
@@ -92,8 +90,11 @@ void KlMixBaseUI::followServer() {
     enableNudgeKeys();
     if (status.isNull() && !drag_.active) followTable();
     // The server's default scale comes back after every change it takes,
-    // and another operator may have set it: the boxes follow it.
-    if (status.isNull() && KlOutputsIFDEFs::knownWinScale() != shownWinScale_) showWindowScales();
+    // and another operator may have set it: the boxes follow it, once the
+    // operator is not in the box.
+    if (status.isNull() && KlOutputsIFDEFs::knownWinScale() != shownWinScale_ &&
+        !keepsTypedText(toWindowScalePercent_default_))
+        showWindowScales();
 }
 
 std::vector<std::array<int, 4>> KlMixBaseUI::rowsShape() {
@@ -130,9 +131,6 @@ void KlMixBaseUI::refreshRows() {
 bool KlMixBaseUI::keepsTypedText(const QWidget* field) const {
     if (!field || field == editSender_) return false;
     const auto* f = qobject_cast<const VEditableTextField*>(field);
-    // A box clicked into and not typed in shows what it stands for.
-    if (const auto* box = qobject_cast<const QComboBox*>(field))
-        return box->lineEdit() && box->lineEdit()->isModified() && field->window()->focusWidget() == field;
     // Another window holding the keyboard for a while is no end of the
     // edit: the text typed and not yet sent waits for the operator's return.
     if (!field->isActiveWindow())

@@ -137,12 +137,14 @@ void KlMixBaseUI::showWindowScales() {
     const MixRectangle* surface = MixRectangle::mixRectangleAtIndex(0);
     if (!surface) return;
     const double surfaceScale = surface->screen_wscale() == 0 ? 1.0 : surface->screen_wscale();
-    shownWinScale_ = KlOutputsIFDEFs::win_scale();
-    const double defaultScale = shownWinScale_ == 0 ? 1.0 : shownWinScale_ / 100.0;
+    const int percent = KlOutputsIFDEFs::win_scale();
+    const double defaultScale = percent == 0 ? 1.0 : percent / 100.0;
     if (!keepsTypedText(toWindowScalePercent_surface_))
         toWindowScalePercent_surface_->setEditText(windowScaleText(surfaceScale));
-    if (!keepsTypedText(toWindowScalePercent_default_))
+    if (!keepsTypedText(toWindowScalePercent_default_)) {
         toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
+        shownWinScale_ = percent;
+    }
     toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
 }
 
