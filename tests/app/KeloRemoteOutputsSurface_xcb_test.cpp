@@ -7,7 +7,8 @@
 // send what they show, also after a typo was refused; they keep showing the
 // server's scales while its preferences are asked again after a change, and
 // send only what was typed or picked: a Return with nothing typed sends
-// nothing, leaving a box sends what was typed in it.
+// nothing, leaving a box sends what was typed in it; a scale the server
+// is given meanwhile shows once the box is left.
 
 #include "app/KeloMainWindow.h"
 #include "hud/controls/HUDButton.h"
@@ -314,6 +315,21 @@ TEST(OutputsSurface, ScaleBoxesShowTheServersScalesAndSendOnlyWhatWasTyped) {
     EXPECT_EQ(p.setsReceived("win_scale"), 0);
     EXPECT_EQ(defaultScale(), "65");
     dismissNotes();
+
+    // The server's operator sets 80 while this one is in the box, typing
+    // nothing: the box keeps its text while it has the keys, and shows 80
+    // once left.
+    QTest::mouseClick(defaultBox, Qt::LeftButton, {}, QPoint(8, defaultBox->height() / 2));
+    ASSERT_TRUE(processUntil([&] { return keysIn(defaultBox); }, 3000));
+    ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "80"));
+    ASSERT_TRUE(processUntil([&] { return KlOutputsIFDEFs::knownWinScale() == 80; }, 10000));
+    runFor(600);
+    EXPECT_EQ(defaultBox->currentText(), "65");
+    clickAt(map->viewport());
+    EXPECT_TRUE(processUntil([&] { return defaultBox->currentText() == "80"; }, 3000))
+        << defaultBox->currentText().toStdString();
+    EXPECT_TRUE(processUntil([&] { return product->text() == "=20%"; }, 3000)) << product->text().toStdString();
+    EXPECT_EQ(p.setsReceived("win_scale"), 0);
 }
 
 // In a decimal-comma locale a box left takes the scale as the operator
