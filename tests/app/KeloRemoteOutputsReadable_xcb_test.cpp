@@ -393,6 +393,17 @@ TEST(OutputsReadable, MatrixLabelsCutToTheirOutputsStayApart) {
     QStringList apart = texts;
     apart.removeDuplicates();
     EXPECT_EQ(apart.size(), texts.size()) << texts.join(" | ").toStdString();
+    // The selected output alone on its own map, cut there too, keeps its
+    // number as well.
+    MixRectangle* selected = nullptr;
+    outputs->selectedItem(&selected);
+    ASSERT_NE(selected, nullptr);
+    KlOutputsMapViewItem* alone = itemOf(outputs, selected->mixIndex());
+    ASSERT_TRUE(processUntil(
+        [&] { return alone->didDraw(1) != 0 && alone->nameGLString(1) && alone->nameGLString(1)->usingMiniSize(); },
+        10000));
+    const QString aloneText = alone->nameGLString(1)->miniShownText();
+    EXPECT_TRUE(aloneText.contains(QString::asprintf("%03d", selected->mixIndex()))) << aloneText.toStdString();
 
     // On the screen, where the map drew a label (centred on its output, at
     // its own size): the text it was given, more alike than its neighbour's.
