@@ -63,7 +63,9 @@ int leastFitting(int low, int high, const std::function<bool(int)>& fits) {
 // even they alone are wider.
 AttributedString cutKeeping(const AttributedString& text, double width, int from, int to) {
     const int length = text.length();
-    const auto dots = [&text](int at) { return AttributedString(QString(QChar(0x2026)), text.attributesAt(at)); };
+    const auto dots = [&text](int at) {
+        return AttributedString(QString(QChar(0x2026)), text.attributesAt(at));
+    };
     const auto fits = [width](const AttributedString& s) { return s.size().width() <= width; };
     const auto endKept = [&](int tail) {
         AttributedString s = text.mid(0, to);
@@ -128,7 +130,8 @@ void tellLabelsApart(const std::vector<GLStringUnscaled*>& labels) {
     QStringList texts;
     for (const GLStringUnscaled* label : labels) texts << label->string();
     const std::vector<std::pair<int, int>> parts = distinctParts(texts);
-    for (size_t i = 0; i < labels.size(); ++i) labels[i]->setDistinctPart(parts[i].first, parts[i].second);
+    for (size_t i = 0; i < labels.size(); ++i)
+        labels[i]->setDistinctPart(parts[i].first, parts[i].second);
 }
 
 GLStringUnscaled::GLStringUnscaled() = default;

@@ -419,10 +419,12 @@ TEST(OutputsDialogsInTheProgram, MatrixFieldsRefuseFractions) {
         bool german;
         QStringList refused;
     } locales[] = {
-        {false, {"'960,5' is not a number.", "'960.5' is not a whole number.", "'10/4' (2.5) is not a whole number.",
-                 "'10/4' (2.5) is not a whole number."}},
-        {true, {"'960,5' is not a whole number.", "'960.5' is not a whole number.",
-                "'10/4' (2,5) is not a whole number.", "'10/4' (2,5) is not a whole number."}},
+        {false,
+         {"'960,5' is not a number.", "'960.5' is not a whole number.",
+          "'10/4' (2.5) is not a whole number.", "'10/4' (2.5) is not a whole number."}},
+        {true,
+         {"'960,5' is not a whole number.", "'960.5' is not a whole number.",
+          "'10/4' (2,5) is not a whole number.", "'10/4' (2,5) is not a whole number."}},
     };
     for (const auto& l : locales) {
         SCOPED_TRACE(l.german ? "de_DE" : "C");
@@ -447,7 +449,8 @@ TEST(OutputsDialogsInTheProgram, MatrixFieldsRefuseFractions) {
             shown << d->overlapH()->text();
             // Typed and not entered, then the dialog's button.
             typeIntoDialog(d, d->overlapH(), "10/4", false);
-            QTest::mouseClick(d->gridButton(), Qt::LeftButton, {}, d->gridButton()->rect().center());
+            QTest::mouseClick(d->gridButton(), Qt::LeftButton, {},
+                              d->gridButton()->rect().center());
             processUntil([&] { return told().size() == 4; }, 5000);
             shown << d->overlapH()->text();
             open = d->isVisible();
@@ -487,8 +490,8 @@ TEST(OutputsDialogsInTheProgram, ChangeIndexOpensOverTheListScrolledToItsEnd) {
     // The wheel over the list, as the operator scrolls it to its end.
     for (int turn = 0; turn < 200 && bar->value() < bar->maximum(); ++turn) {
         const QPoint at = area->viewport()->rect().center();
-        QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(area->viewport(), &wheel);
         processUntil([] { return false; }, 20);
     }
@@ -508,10 +511,11 @@ TEST(OutputsDialogsInTheProgram, ChangeIndexOpensOverTheListScrolledToItsEnd) {
         d->reject();
     });
     const QRect list(scroll->mapToGlobal(QPoint(0, 0)), scroll->size());
-    EXPECT_TRUE(list.contains(placed.topLeft())) << placed.x() << "," << placed.y() << " not in " << list.x() << ","
-                                                 << list.y() << " " << list.width() << "x" << list.height();
-    EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
-                                         << placed.height();
+    EXPECT_TRUE(list.contains(placed.topLeft()))
+        << placed.x() << "," << placed.y() << " not in " << list.x() << "," << list.y() << " "
+        << list.width() << "x" << list.height();
+    EXPECT_TRUE(screen.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
 }
 
 }  // namespace

@@ -353,7 +353,8 @@ TEST(OutputsReadable, MatrixLabelsCutToTheirOutputsStayApart) {
         auto* d = qobject_cast<KlAddSubOutputsDialog*>(dialog);
         ASSERT_NE(d, nullptr);
         QApplication::setActiveWindow(d);
-        for (auto [popUp, count] : {std::pair{d->gridWidth(), "4"}, std::pair{d->gridHeight(), "2"}}) {
+        for (auto [popUp, count] :
+             {std::pair{d->gridWidth(), "4"}, std::pair{d->gridHeight(), "2"}}) {
             QMenu* menu = openedByClick(popUp);
             ASSERT_NE(menu, nullptr);
             clickMenuItem(menu, count);
@@ -364,19 +365,22 @@ TEST(OutputsReadable, MatrixLabelsCutToTheirOutputsStayApart) {
         added = true;
     });
     HUDSegmentedControl* buttons = outputs->editOutputsButtons();
-    QTest::mouseClick(buttons, Qt::LeftButton, {},
-                      buttons->cell()->rectForSegment(0, QRectF(buttons->rect())).center().toPoint());
+    QTest::mouseClick(
+        buttons, Qt::LeftButton, {},
+        buttons->cell()->rectForSegment(0, QRectF(buttons->rect())).center().toPoint());
     QMenu* menu = outputs->services().lastMenu();
     ASSERT_TRUE(menu && menu->isVisible());
     clickMenuItem(menu, "Add Matrix of Outputs...");
     ASSERT_TRUE(processUntil([&] { return added; }, 10000));
-    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 8 && p.serverMixes().size() == 9; }, 10000));
+    ASSERT_TRUE(processUntil(
+        [&] { return outputs->rows().size() == 8 && p.serverMixes().size() == 9; }, 10000));
     // The surface shown whole, the outputs' labels drawn.
     clickAt(outputs->zoomToSurfaceButton());
     KlOutputsMapView* map = outputs->mapView();
     const auto labelsDrawn = [&] {
         for (KlOutputsMapViewItem* item : outputs->mapViewItems())
-            if (item->didDraw(0) == 0 || !item->nameGLString(0) || !item->nameGLString(0)->usingMiniSize())
+            if (item->didDraw(0) == 0 || !item->nameGLString(0) ||
+                !item->nameGLString(0)->usingMiniSize())
                 return false;
         return true;
     };
@@ -387,7 +391,8 @@ TEST(OutputsReadable, MatrixLabelsCutToTheirOutputsStayApart) {
     for (KlOutputsMapViewItem* item : outputs->mapViewItems()) {
         const QString text = item->nameGLString(0)->miniShownText();
         EXPECT_TRUE(text.contains(QChar(0x2026))) << "cut: " << text.toStdString();
-        EXPECT_TRUE(text.contains(QString::asprintf("%03d", item->mixIndex()))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::asprintf("%03d", item->mixIndex())))
+            << text.toStdString();
         texts << text;
     }
     QStringList apart = texts;
@@ -400,10 +405,14 @@ TEST(OutputsReadable, MatrixLabelsCutToTheirOutputsStayApart) {
     ASSERT_NE(selected, nullptr);
     KlOutputsMapViewItem* alone = itemOf(outputs, selected->mixIndex());
     ASSERT_TRUE(processUntil(
-        [&] { return alone->didDraw(1) != 0 && alone->nameGLString(1) && alone->nameGLString(1)->usingMiniSize(); },
+        [&] {
+            return alone->didDraw(1) != 0 && alone->nameGLString(1) &&
+                   alone->nameGLString(1)->usingMiniSize();
+        },
         10000));
     const QString aloneText = alone->nameGLString(1)->miniShownText();
-    EXPECT_TRUE(aloneText.contains(QString::asprintf("%03d", selected->mixIndex()))) << aloneText.toStdString();
+    EXPECT_TRUE(aloneText.contains(QString::asprintf("%03d", selected->mixIndex())))
+        << aloneText.toStdString();
 
     // On the screen, where the map drew a label (centred on its output, at
     // its own size): the text it was given, more alike than its neighbour's.

@@ -51,7 +51,9 @@ QVariantMap restorableOutputs(bool withSide) {
                            {"screen_uid", QString::number(4000 + n)},
                            {"unique_ui_color_id", QString::number(n)}};
     };
-    QVariantMap mixes{{"000", QVariantMap{{"rect", "0,0,3840,1080"}, {"name", "global surface"}, {"kKlMixVersion", "4100"}}},
+    QVariantMap mixes{{"000", QVariantMap{{"rect", "0,0,3840,1080"},
+                                          {"name", "global surface"},
+                                          {"kKlMixVersion", "4100"}}},
                       {"001", output(1, "Main")}};
     if (withSide) mixes.insert("002", output(2, "Side"));
     return mixes;
@@ -59,7 +61,8 @@ QVariantMap restorableOutputs(bool withSide) {
 
 // The rows and the tab with no warning of a screen left.
 bool noScreenWarning(KlMixBaseUI* outputs, const TbTabViewItem& tab, size_t rows) {
-    if (outputs->rows().size() != rows || tab.label() != KlOutputsLightweightMonitor::kTitle) return false;
+    if (outputs->rows().size() != rows || tab.label() != KlOutputsLightweightMonitor::kTitle)
+        return false;
     for (const MixItemView* row : outputs->rows())
         if (!row->toOutputWarning()->isHidden()) return false;
     return outputs->outputListErrorLabel()->text() == "no warnings";
@@ -81,22 +84,26 @@ TEST(OutputsRestore, AfterARestoreAndItsUndoTheScreenWarningGoesWithoutAPopUp) {
     hostOptions.network = simNetworkFor(options);
     hostOptions.mediaParent = dir.path();
     hostOptions.preferences.insert(
-        "mixes", SimPreferences::entry("dict", restorableOutputs(true), "Output", 4, "Outputs & Mixes", 3, {}));
+        "mixes", SimPreferences::entry("dict", restorableOutputs(true), "Output", 4,
+                                       "Outputs & Mixes", 3, {}));
     KeloServerSimHost host(hostOptions);
     QString why;
     ASSERT_TRUE(host.makeMediaTrees(&why)) << why.toStdString();
     QFile archive(host.mediaTree(0)->root() + "/archive/KeloSettings/Main Only.plist");
     ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
-    archive.write(PropertyList::write(QVariantMap{{"mixes", restorableOutputs(false)}}, PropertyList::Format::Xml));
+    archive.write(PropertyList::write(QVariantMap{{"mixes", restorableOutputs(false)}},
+                                      PropertyList::Format::Xml));
     archive.close();
     ASSERT_TRUE(host.start(&why)) << why.toStdString();
 
     ProgramWindow program(dir.filePath("KeloRemote.plist"));
     ASSERT_TRUE(program.open(*link, QSize(1300, 900)));
-    ASSERT_TRUE(processUntil([&] {
-        const KeloObject* k = link->keloObjectForName(kRestoreServer);
-        return k && k->address() != 0;
-    }, 20000));
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const KeloObject* k = link->keloObjectForName(kRestoreServer);
+            return k && k->address() != 0;
+        },
+        20000));
     program.remote.addServer(kRestoreServer);
     clickServer(program.remote, kRestoreServer);
     program.remote.selectTab(KeloMainWindow::kOutputsTab);
@@ -106,8 +113,11 @@ TEST(OutputsRestore, AfterARestoreAndItsUndoTheScreenWarningGoesWithoutAPopUp) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
     const auto tab = program.window->tabItem(KeloMainWindow::kOutputsTab);
-    ASSERT_TRUE(processUntil([&] { return noScreenWarning(outputs, *tab, 2); }, 20000)) << tab->label().toStdString();
-    const auto serverHasSide = [&] { return host.sim().preference(0, "mixes").value("_value").toMap().contains("002"); };
+    ASSERT_TRUE(processUntil([&] { return noScreenWarning(outputs, *tab, 2); }, 20000))
+        << tab->label().toStdString();
+    const auto serverHasSide = [&] {
+        return host.sim().preference(0, "mixes").value("_value").toMap().contains("002");
+    };
 
     // The gear segment clicked, the archive chosen in its submenu (the
     // server's content database arrives once asked for: the menu is opened
@@ -115,9 +125,12 @@ TEST(OutputsRestore, AfterARestoreAndItsUndoTheScreenWarningGoesWithoutAPopUp) {
     HUDSegmentedControl* buttons = outputs->editOutputsButtons();
     QPointer<QMenu> restore;
     for (int attempt = 0; attempt < 10 && !restore; ++attempt) {
-        QTest::mouseClick(buttons, Qt::LeftButton, {},
-                          buttons->cell()->rectForSegment(3, QRectF(buttons->rect())).center().toPoint());
-        processUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 3000);
+        QTest::mouseClick(
+            buttons, Qt::LeftButton, {},
+            buttons->cell()->rectForSegment(3, QRectF(buttons->rect())).center().toPoint());
+        processUntil(
+            [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+            3000);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         QMenu* sub = menu->findChild<QMenu*>(KlMixMenus::kRestoreOutputsTitle);
@@ -132,14 +145,16 @@ TEST(OutputsRestore, AfterARestoreAndItsUndoTheScreenWarningGoesWithoutAPopUp) {
     ASSERT_TRUE(restore) << "the restore submenu never listed the server's archive";
     auto* menu = qobject_cast<QMenu*>(restore->parentWidget());
     ASSERT_NE(menu, nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(restore->menuAction()).center());
+    QTest::mouseClick(menu, Qt::LeftButton, {},
+                      menu->actionGeometry(restore->menuAction()).center());
     ASSERT_TRUE(processUntil([&] { return restore->isVisible(); }, 3000));
     QAction* item = restore->actions().value(0);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), "Main Only.plist");
     QTest::mouseClick(restore, Qt::LeftButton, {}, restore->actionGeometry(item).center());
     ASSERT_TRUE(processUntil([&] { return !serverHasSide(); }, 10000));
-    EXPECT_TRUE(processUntil([&] { return noScreenWarning(outputs, *tab, 1); }, 5000)) << tab->label().toStdString();
+    EXPECT_TRUE(processUntil([&] { return noScreenWarning(outputs, *tab, 1); }, 5000))
+        << tab->label().toStdString();
 
     // Undo, from the keyboard.
     window->activateWindow();
@@ -148,7 +163,8 @@ TEST(OutputsRestore, AfterARestoreAndItsUndoTheScreenWarningGoesWithoutAPopUp) {
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(processUntil(serverHasSide, 10000));
     EXPECT_TRUE(processUntil([&] { return noScreenWarning(outputs, *tab, 2); }, 5000))
-        << tab->label().toStdString() << " " << outputs->outputListErrorLabel()->text().toStdString() << " "
+        << tab->label().toStdString() << " "
+        << outputs->outputListErrorLabel()->text().toStdString() << " "
         << outputs->rows().back()->toOutputWarning()->toolTip().toStdString();
     runFor(1500);
     EXPECT_TRUE(noScreenWarning(outputs, *tab, 2)) << "it stays gone";

@@ -29,11 +29,11 @@
 #include "support/TestMain.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QApplication>
 #include <QTest>
 #include <QUndoStack>
 
@@ -191,7 +191,8 @@ class ShownTexts {
 public:
     explicit ShownTexts(QLineEdit* editor) {
         texts_ << editor->text();
-        connection_ = QObject::connect(editor, &QLineEdit::textChanged, [this](const QString& t) { texts_ << t; });
+        connection_ = QObject::connect(editor, &QLineEdit::textChanged,
+                                       [this](const QString& t) { texts_ << t; });
     }
     ~ShownTexts() { QObject::disconnect(connection_); }
     QStringList distinct() const {
@@ -221,8 +222,10 @@ TEST(OutputsSurface, ScaleBoxesShowTheServersScalesAndSendOnlyWhatWasTyped) {
     side.insert("screen_uid", "4002");
     side.insert("unique_ui_color_id", "2");
     OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Scale Swap", 0x7F1A0015,
-                     {{"000", QVariantMap{{"rect", "0,0,3840,1080"}, {"name", "global surface"},
-                                          {"screen_wscale", "0.334"}, {"kKlMixVersion", "4100"}}},
+                     {{"000", QVariantMap{{"rect", "0,0,3840,1080"},
+                                          {"name", "global surface"},
+                                          {"screen_wscale", "0.334"},
+                                          {"kKlMixVersion", "4100"}}},
                       {"001", main},
                       {"002", side}});
     ASSERT_TRUE(openWithRows(p, 2));
@@ -230,10 +233,12 @@ TEST(OutputsSurface, ScaleBoxesShowTheServersScalesAndSendOnlyWhatWasTyped) {
     HUDComboBox* defaultBox = p.outputs->windowScaleDefault();
     HUDComboBox* surfaceBox = p.outputs->windowScaleSurface();
     QLabel* product = p.outputs->windowScaleLabel2();
-    ASSERT_TRUE(processUntil([&] { return defaultBox->currentText() == "50" && product->text() == "=16.70%"; },
-                             10000))
+    ASSERT_TRUE(processUntil(
+        [&] { return defaultBox->currentText() == "50" && product->text() == "=16.70%"; }, 10000))
         << defaultBox->currentText().toStdString() << " " << product->text().toStdString();
-    const auto defaultScale = [&] { return p.sim.preference(0, "win_scale").value("_value").toString(); };
+    const auto defaultScale = [&] {
+        return p.sim.preference(0, "win_scale").value("_value").toString();
+    };
     const auto surfaceScale = [&] { return p.serverMix("000").value("screen_wscale").toString(); };
 
     AlertProbe alerts({{0, "Swap Displays"}});
@@ -294,7 +299,8 @@ TEST(OutputsSurface, ScaleBoxesShowTheServersScalesAndSendOnlyWhatWasTyped) {
         SCOPED_TRACE(c.typed);
         typeInBox(c.box, c.typed);
         clickAt(c.clicked);
-        EXPECT_TRUE(processUntil([&] { return c.sent() == c.expected; }, 5000)) << c.sent().toStdString();
+        EXPECT_TRUE(processUntil([&] { return c.sent() == c.expected; }, 5000))
+            << c.sent().toStdString();
         EXPECT_TRUE(notesShown().isEmpty()) << notesShown().join('|').toStdString();
         EXPECT_FALSE(keysIn(c.box));
     }
@@ -328,7 +334,8 @@ TEST(OutputsSurface, ScaleBoxesShowTheServersScalesAndSendOnlyWhatWasTyped) {
     clickAt(map->viewport());
     EXPECT_TRUE(processUntil([&] { return defaultBox->currentText() == "80"; }, 3000))
         << defaultBox->currentText().toStdString();
-    EXPECT_TRUE(processUntil([&] { return product->text() == "=20%"; }, 3000)) << product->text().toStdString();
+    EXPECT_TRUE(processUntil([&] { return product->text() == "=20%"; }, 3000))
+        << product->text().toStdString();
     EXPECT_EQ(p.setsReceived("win_scale"), 0);
 }
 
@@ -344,20 +351,24 @@ TEST(OutputsSurface, AScaleBoxLeftReadsTheOperatorsNotation) {
     ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "50"));
     HUDComboBox* box = p.outputs->windowScaleSurface();
     QLabel* product = p.outputs->windowScaleLabel2();
-    ASSERT_TRUE(processUntil([&] { return product->text() == "=50%"; }, 10000)) << product->text().toStdString();
+    ASSERT_TRUE(processUntil([&] { return product->text() == "=50%"; }, 10000))
+        << product->text().toStdString();
     const auto surfaceScale = [&] { return p.serverMix("000").value("screen_wscale").toString(); };
 
     typeInBox(box, "33,5");
     clickAt(p.outputs->surfaceHeightField());
-    EXPECT_TRUE(processUntil([&] { return surfaceScale() == "0.335"; }, 5000)) << surfaceScale().toStdString();
+    EXPECT_TRUE(processUntil([&] { return surfaceScale() == "0.335"; }, 5000))
+        << surfaceScale().toStdString();
     EXPECT_EQ(box->currentText(), "33,50");
-    EXPECT_TRUE(processUntil([&] { return product->text() == "=16,75%"; }, 3000)) << product->text().toStdString();
+    EXPECT_TRUE(processUntil([&] { return product->text() == "=16,75%"; }, 3000))
+        << product->text().toStdString();
 
     typeInBox(box, "10/0");
     clickAt(p.outputs->mapView()->viewport());
     ASSERT_TRUE(processUntil([] { return !notesShown().isEmpty(); }, 3000));
     EXPECT_EQ(notesShown().join('|'), "Surface window scale: '10/0' divides by zero.");
-    EXPECT_TRUE(processUntil([&] { return box->currentText() == "33,50"; }, 3000)) << box->currentText().toStdString();
+    EXPECT_TRUE(processUntil([&] { return box->currentText() == "33,50"; }, 3000))
+        << box->currentText().toStdString();
     runFor(1000);
     EXPECT_EQ(surfaceScale(), "0.335");
     dismissNotes();

@@ -315,7 +315,8 @@ TEST(GLStringUnscaled, DistinctPartsAreWhatTellTheTextsApart) {
         QStringList out;
         const std::vector<std::pair<int, int>> found = distinctParts(texts);
         for (qsizetype i = 0; i < texts.size(); ++i)
-            out << texts[i].mid(found[size_t(i)].first, found[size_t(i)].second - found[size_t(i)].first);
+            out << texts[i].mid(found[size_t(i)].first,
+                                found[size_t(i)].second - found[size_t(i)].first);
         return out;
     };
     const struct {
@@ -368,7 +369,8 @@ TEST(GLStringUnscaled, ACutKeepsThePartThatTellsTheLabelApart) {
     EXPECT_TRUE(wide.startsWith("Output 002" + ellipsis)) << wide.toStdString();
     EXPECT_TRUE(wide.endsWith("Master")) << wide.toStdString();
     const QString narrow = cutTo(std::floor(width * 0.4 / 8) * 8, {7, 10});
-    EXPECT_TRUE(narrow.startsWith(ellipsis) && narrow.endsWith("002" + ellipsis)) << narrow.toStdString();
+    EXPECT_TRUE(narrow.startsWith(ellipsis) && narrow.endsWith("002" + ellipsis))
+        << narrow.toStdString();
     EXPECT_FALSE(cutTo(GLStringUnscaled::kLeastMiniWidth, {7, 10}).isEmpty());
 
     // A part given later cuts the text in use again.

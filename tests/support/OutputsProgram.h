@@ -23,8 +23,8 @@
 
 #include <QMenu>
 #include <QString>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 

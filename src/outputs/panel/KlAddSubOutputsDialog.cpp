@@ -109,9 +109,11 @@ NumberReader KlAddSubOutputsDialog::reader(const VEditableTextField* field) cons
     if (field == toAddSubWidth_ || field == toAddSubHeight_)
         return NumberReader::integer(1, int64_t(kMaxSide)).clamping();
     if (field == toAddSubOverlapH_)
-        return NumberReader::integer(0, std::max<int64_t>(0, int64_t(good_.value(toAddSubWidth_)))).clamping();
+        return NumberReader::integer(0, std::max<int64_t>(0, int64_t(good_.value(toAddSubWidth_))))
+            .clamping();
     if (field == toAddSubOverlapV_)
-        return NumberReader::integer(0, std::max<int64_t>(0, int64_t(good_.value(toAddSubHeight_)))).clamping();
+        return NumberReader::integer(0, std::max<int64_t>(0, int64_t(good_.value(toAddSubHeight_))))
+            .clamping();
     return NumberReader::integer(0, MixRectangle::kMaxNewMixIndex);
 }
 

@@ -685,12 +685,14 @@ void KlMixBaseUI::screensUpdated() {
     // A drag only moves them, and its steps would have the server asked
     // again and again: the step it makes when recorded asks.
     const KlMixBaseUI* panels[] = {existingOutputsUI(), existingMixUI()};
-    if (std::none_of(std::begin(panels), std::end(panels), [](const KlMixBaseUI* p) { return p && p->isDragging(); }))
+    if (std::none_of(std::begin(panels), std::end(panels),
+                     [](const KlMixBaseUI* p) { return p && p->isDragging(); }))
         KlOutputsLightweightMonitor::setEnvironmentChanged();
     if (!isShown() || MixRectangle::updateInProgress()) return;
     // The follow-up re-reads the rows and has the monitor ask and count.
     QTimer::singleShot(500, this, [this] {
-        if (isShown() && !MixRectangle::updateInProgress()) services_->fieldEditing().delayedUpdateMix_screen_uid(0);
+        if (isShown() && !MixRectangle::updateInProgress())
+            services_->fieldEditing().delayedUpdateMix_screen_uid(0);
     });
 }
 

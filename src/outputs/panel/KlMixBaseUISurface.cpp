@@ -165,7 +165,8 @@ bool KlMixBaseUI::scaleBoxEvent(HUDComboBox* box, QEvent* event) {
         // fields beside it do; its own list opening, a note or another
         // window taking the keys for a while do not.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) onSurfaceOption(box);
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            onSurfaceOption(box);
     }
     return false;
 }

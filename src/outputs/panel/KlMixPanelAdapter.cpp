@@ -104,7 +104,8 @@ void KlMixPanelAdapter::addSubOutputsDialog(int tag, const QString& title) {
     setup.parent = tag == KlMixMenus::kAddSubMatrix ? setup.selected : nullptr;
     const QRectF surface = MixRectangle::worldRect();
     setup.surface = surface.size();
-    const std::optional<KlMixCommands::Matrix> matrix = addDialog_->run(setup, panel_.outputListScrollView());
+    const std::optional<KlMixCommands::Matrix> matrix =
+        addDialog_->run(setup, panel_.outputListScrollView());
     if (!matrix) return;
     // The new rows exist once the list is rebuilt: then the last one added
     // is selected.
