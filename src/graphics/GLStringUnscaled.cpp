@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #ifndef GL_TEXTURE_RECTANGLE_ARB
 #define GL_TEXTURE_RECTANGLE_ARB 0x84F5
@@ -43,7 +44,95 @@ bool sameColour(const QColor& a, const QColor& b) {
     return !a.isValid() || a == b;
 }
 
+// The least n in [low, high] for which `fits(n)` holds, where it holds for
+// every n above one that does; high + 1 when none does.
+int leastFitting(int low, int high, const std::function<bool(int)>& fits) {
+    while (low <= high) {
+        const int n = low + (high - low) / 2;
+        if (fits(n))
+            high = n - 1;
+        else
+            low = n + 1;
+    }
+    return low;
+}
+
+// `text` cut to `width` with its characters [from, to) kept whole: the start
+// through them, then as much of the end as fits ("Output 002…Master"); else
+// them with as much as fits of what comes before ("…t 002…"). Empty when
+// even they alone are wider.
+AttributedString cutKeeping(const AttributedString& text, double width, int from, int to) {
+    const int length = text.length();
+    const auto dots = [&text](int at) {
+        return AttributedString(QString(QChar(0x2026)), text.attributesAt(at));
+    };
+    const auto fits = [width](const AttributedString& s) { return s.size().width() <= width; };
+    const auto endKept = [&](int tail) {
+        AttributedString s = text.mid(0, to);
+        s.append(dots(to));
+        s.append(text.mid(length - tail, tail));
+        return s;
+    };
+    if (to < length) {
+        // The most of the end: the least of it dropped.
+        const int most = length - to - 1;
+        const int dropped = leastFitting(0, most, [&](int n) { return fits(endKept(most - n)); });
+        if (dropped <= most) return endKept(most - dropped);
+    }
+    const auto startCut = [&](int start) {
+        AttributedString s = dots(start - 1);
+        s.append(text.mid(start, to - start));
+        if (to < length) s.append(dots(to));
+        return s;
+    };
+    const int start = leastFitting(1, from, [&](int n) { return fits(startCut(n)); });
+    return start <= from ? startCut(start) : AttributedString();
+}
+
+int sharedStart(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return int(i);
+}
+
+int sharedEnd(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < n && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
+    return int(i);
+}
+
 }  // namespace
+
+std::vector<std::pair<int, int>> distinctParts(const QStringList& texts) {
+    std::vector<std::pair<int, int>> parts(size_t(texts.size()), {0, 0});
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString& text = texts[i];
+        int start = 0, end = 0;
+        bool others = false;
+        for (qsizetype j = 0; j < texts.size(); ++j) {
+            if (j == i || texts[j] == text) continue;
+            others = true;
+            start = std::max(start, sharedStart(text, texts[j]));
+            end = std::max(end, sharedEnd(text, texts[j]));
+        }
+        if (!others) continue;
+        int from = start, to = std::max(from, int(text.size()) - end);
+        while (from > 0 && text[from - 1].isLetterOrNumber()) --from;
+        while (to < text.size() && text[to].isLetterOrNumber()) ++to;
+        parts[size_t(i)] = {from, to};
+    }
+    return parts;
+}
+
+void tellLabelsApart(const std::vector<GLStringUnscaled*>& labels) {
+    QStringList texts;
+    for (const GLStringUnscaled* label : labels) texts << label->string();
+    const std::vector<std::pair<int, int>> parts = distinctParts(texts);
+    for (size_t i = 0; i < labels.size(); ++i)
+        labels[i]->setDistinctPart(parts[i].first, parts[i].second);
+}
 
 GLStringUnscaled::GLStringUnscaled() = default;
 GLStringUnscaled::~GLStringUnscaled() = default;
@@ -100,12 +189,14 @@ void GLStringUnscaled::updateWithString(const QString& string, const QColor& bgC
     imageWithAttrString(attr, rotation_, *glString_);
     currentSize_ = glString_->size;
     miniText_ = AttributedString();
+    miniShown_.clear();
     miniElidedTo_ = 0;
     if (autosizeFont_) {
         ::setFontSize(attr, kMiniFontSize);
         attr.modifyAttributes({0, attr.length()},
                               [](TextAttributes& a) { a.lineBreakMode = LineBreakMode::TruncateMiddle; });
         miniText_ = attr;
+        miniShown_ = attr.string();
         imageWithAttrString(attr, rotation_, *miniGlString_);
     }
     // The small copy is gone unless it was just rendered again.
@@ -209,8 +300,23 @@ void GLStringUnscaled::fitMiniText(double room) {
         width = std::max(kLeastMiniWidth, int(room) / kMiniWidthStep * kMiniWidthStep);
     if (width == miniElidedTo_) return;
     miniElidedTo_ = width;
-    imageWithAttrString(width > 0 ? miniText_.truncatedToWidth(width) : miniText_, rotation_, *miniGlString_);
+    AttributedString shown = miniText_;
+    if (width > 0) {
+        const auto [from, to] = distinctPart_;
+        if (from < to && to <= miniText_.length()) shown = cutKeeping(miniText_, width, from, to);
+        if (from >= to || shown.isEmpty()) shown = miniText_.truncatedToWidth(width);
+    }
+    miniShown_ = shown.string();
+    imageWithAttrString(shown, rotation_, *miniGlString_);
     glTextureUpdateNeeded_ = true;
+}
+
+void GLStringUnscaled::setDistinctPart(int from, int to) {
+    const std::pair<int, int> part{from, std::max(from, to)};
+    if (part == distinctPart_) return;
+    distinctPart_ = part;
+    // The cut in use may hide what now tells the label apart.
+    if (miniElidedTo_ != 0) miniElidedTo_ = -1;
 }
 
 const QImage& GLStringUnscaled::textureImage() const {

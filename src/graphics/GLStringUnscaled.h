@@ -9,9 +9,12 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // A text label for zoomable GL views: the text is rendered once into an image
 // (optionally rotated, mirrored or embossed), uploaded into the caller's
@@ -19,7 +22,9 @@
 // the zoomed item it labels lands. With autosizeFont a small copy is used
 // while the text does not fit in the item's quadrilateral, cut in its middle
 // ("Left…Wall") where even that is longer than the item is wide, so that it
-// does not run over its neighbours' labels.
+// does not run over its neighbours' labels. A label told the part of its text
+// that sets it apart from its neighbours keeps that part whole in the cut
+// ("Output 002…Master", not "Output 00…MX Master" for all of them).
 //
 // Texture names belong to the caller; nothing here creates or deletes one.
 // Drawing needs a current compatibility-profile GL context.
@@ -84,6 +89,13 @@ public:
     bool flipHorizontalAndVertical() const { return flipHorizontalAndVertical_; }
     void setFlipHorizontalAndVertical(bool on) { flipHorizontalAndVertical_ = on; }
 
+    // The characters [from, to) of the text that tell it from the other
+    // labels shown with it; an empty range: none, the cut is in the middle.
+    void setDistinctPart(int from, int to);
+    std::pair<int, int> distinctPart() const { return distinctPart_; }
+    // The text the small copy shows now: whole, or cut to the item.
+    QString miniShownText() const { return miniShown_; }
+
     // State of the last render and draw, for callers that hit-test the label.
     const CoreGLStringUnscaled* glString() const { return glString_.get(); }
     const CoreGLStringUnscaled* miniGlString() const { return miniGlString_.get(); }
@@ -119,7 +131,9 @@ private:
     bool autosizeFont_ = false;
     std::unique_ptr<CoreGLStringUnscaled> miniGlString_;
     AttributedString miniText_;  // the small copy's text, whole
-    int miniElidedTo_ = 0;       // the width it is cut to; 0: whole
+    int miniElidedTo_ = 0;       // the width it is cut to; 0: whole, -1: to be cut again
+    QString miniShown_;
+    std::pair<int, int> distinctPart_{0, 0};
     bool usingMiniSize_ = false;
     bool flipHorizontal_ = false;
     bool flipHorizontalDrawn_ = false;
@@ -135,6 +149,15 @@ private:
     bool glTextureUpdateNeeded_ = false;
     QPointF textureOrigin_;
 };
+
+// For each of `texts`, the part that differs from every other text: from
+// the end of the longest start it shares with another to the beginning of
+// the longest end it shares with another, widened to whole words and
+// numbers ("002" of "Output 002 - NO DMX Master" beside "Output 003 - NO DMX
+// Master"). An empty range for a text that has no other or only its twins.
+std::vector<std::pair<int, int>> distinctParts(const QStringList& texts);
+// Tells each label the part of its text that differs from the others'.
+void tellLabelsApart(const std::vector<GLStringUnscaled*>& labels);
 
 // Loads `image` (8-bit RGBA, top row first) into the rectangle texture.
 void uploadRectangleTexture(uint32_t texture, const QImage& image);

@@ -18,18 +18,25 @@
 #include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/MixItemView.h"
 #include "support/AlertProbe.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/ShownNotes.h"
 #include "support/TestMain.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
+#include <QWheelEvent>
+
+#include <optional>
 
 namespace {
 
@@ -387,6 +394,128 @@ TEST(OutputsDialogsInTheProgram, DeleteWithSubOutputsIsOneUndoStep) {
     // (A reply to a poll made before the undo may show the deletion a moment.)
     EXPECT_TRUE(processUntil([&] { return outputs->rows().size() == 2; }, 5000));
     EXPECT_EQ(alerts.seen.size(), 1u) << "no other alert";
+}
+
+// Matrix sizes and overlaps are whole pixels: a fraction typed, however
+// written, is refused with its reason, in the operator's notation, on
+// Return and on the dialog's button alike; the field shows its last value
+// again and nothing is added.
+TEST(OutputsDialogsInTheProgram, MatrixFieldsRefuseFractions) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Matrix Fractions", 0x7F0D0012,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(p.open());
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 1; }, 20000));
+    const QVariantMap before = p.serverMixes();
+    AlertProbe probe(std::vector<AlertAnswer>(16, AlertAnswer{0, "OK"}));
+    const auto told = [&] {
+        QStringList texts;
+        for (const SeenAlert& a : probe.seen)
+            if (!a.buttons.isEmpty()) texts << a.text;
+        return texts;
+    };
+    const struct {
+        bool german;
+        QStringList refused;
+    } locales[] = {
+        {false,
+         {"'960,5' is not a number.", "'960.5' is not a whole number.",
+          "'10/4' (2.5) is not a whole number.", "'10/4' (2.5) is not a whole number."}},
+        {true,
+         {"'960,5' is not a whole number.", "'960.5' is not a whole number.",
+          "'10/4' (2,5) is not a whole number.", "'10/4' (2,5) is not a whole number."}},
+    };
+    for (const auto& l : locales) {
+        SCOPED_TRACE(l.german ? "de_DE" : "C");
+        std::optional<DecimalCommaLocale> german;
+        if (l.german) {
+            german.emplace();
+            ASSERT_TRUE(german->active());
+        }
+        probe.seen.clear();
+        QStringList shown;
+        bool open = false;
+        chooseMenuItem(outputs, 0, "Add Matrix of Outputs...", [&] {
+            KlAddSubOutputsDialog* d = outputs->services().addDialog();
+            ASSERT_NE(d, nullptr);
+            for (const char* typed : {"960,5", "960.5"}) {
+                typeIntoDialog(d, d->widthField(), typed);
+                processUntil([&] { return told().size() == shown.size() + 1; }, 5000);
+                shown << d->widthField()->text();
+            }
+            typeIntoDialog(d, d->overlapH(), "10/4");
+            processUntil([&] { return told().size() == 3; }, 5000);
+            shown << d->overlapH()->text();
+            // Typed and not entered, then the dialog's button.
+            typeIntoDialog(d, d->overlapH(), "10/4", false);
+            QTest::mouseClick(d->gridButton(), Qt::LeftButton, {},
+                              d->gridButton()->rect().center());
+            processUntil([&] { return told().size() == 4; }, 5000);
+            shown << d->overlapH()->text();
+            open = d->isVisible();
+            d->cancelButton()->click();
+        });
+        EXPECT_EQ(told().join(" | "), l.refused.join(" | "));
+        EXPECT_EQ(shown.join(" "), "1920 1920 0 0");
+        EXPECT_TRUE(open);
+        processUntil([] { return false; }, 800);
+        EXPECT_EQ(p.serverMixes(), before);
+    }
+}
+
+// The change-index dialog opens over what shows of the list, also with the
+// list scrolled to its end (the list itself then starts far above the
+// window), and on the screen.
+TEST(OutputsDialogsInTheProgram, ChangeIndexOpensOverTheListScrolledToItsEnd) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap mixes;
+    for (int n = 1; n <= 16; ++n) {
+        QVariantMap output = OutputsProgram::mainOutput();
+        output.insert("name", QString("Out %1").arg(n));
+        output.insert("rect", QString("%1,0,240,1080").arg((n - 1) * 240));
+        output.insert("screen_index", QString::number(n));
+        output.insert("unique_ui_color_id", QString::number(n));
+        mixes.insert(QString::asprintf("%03d", n), output);
+    }
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Index Place", 0x7F0D0013, mixes);
+    ASSERT_TRUE(openWithRows(p, 16));
+    KlMixBaseUI* outputs = p.outputs;
+    QWidget* scroll = outputs->outputListScrollView();
+    ASSERT_NE(scroll, nullptr);
+    auto* area = qobject_cast<QAbstractScrollArea*>(scroll);
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list must be longer than its view";
+    // The wheel over the list, as the operator scrolls it to its end.
+    for (int turn = 0; turn < 200 && bar->value() < bar->maximum(); ++turn) {
+        const QPoint at = area->viewport()->rect().center();
+        QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &wheel);
+        processUntil([] { return false; }, 20);
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    // The last output chosen on its row, the list staying at its end.
+    MixItemView* last = outputs->rows().back();
+    outputs->setSelectedMixItemView(last);
+    ASSERT_EQ(bar->value(), bar->maximum());
+
+    QRect placed, screen;
+    chooseMenuItem(outputs, 3, "Change Mix Index 016...", [&] {
+        KlChangeMixIndexDialog* d = outputs->services().indexDialog();
+        ASSERT_NE(d, nullptr);
+        processUntil([&] { return d->isVisible(); }, 3000);
+        placed = d->frameGeometry();
+        screen = d->screen()->availableGeometry();
+        d->reject();
+    });
+    const QRect list(scroll->mapToGlobal(QPoint(0, 0)), scroll->size());
+    EXPECT_TRUE(list.contains(placed.topLeft()))
+        << placed.x() << "," << placed.y() << " not in " << list.x() << "," << list.y() << " "
+        << list.width() << "x" << list.height();
+    EXPECT_TRUE(screen.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
 }
 
 }  // namespace

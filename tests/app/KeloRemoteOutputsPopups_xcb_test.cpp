@@ -296,22 +296,6 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
         << QStringList(MixRectangle::mixRectangleAtIndex(2)->projection().value("warp").toMap().keys()).join(',').toStdString();
 }
 
-// Clicks the entry of that title in an open menu, as the pointer does.
-void clickMenuItem(QMenu* menu, const QString& title) {
-    QAction* action = actionTitled(menu, title);
-    ASSERT_NE(action, nullptr) << title.toStdString();
-    runFor(300);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-}
-
-// Opens the pop-up with a click and gives back its open menu.
-QMenu* openedByClick(HUDPopUpButton* popUp) {
-    QTest::mouseClick(popUp, Qt::LeftButton, {}, QPoint(10, popUp->height() / 2));
-    return processUntil([&] { return popUp->menu() && popUp->menu()->isVisible(); }, 2000)
-               ? popUp->menu()
-               : nullptr;
-}
-
 // Each step of a drag on the map moves the output and nothing else: the
 // rows' pop-ups are filled again once the move is recorded, not at every
 // step (every row's, at every step, made a long drag crawl).

@@ -17,17 +17,21 @@
 #include "hud/controls/HUDComboBox.h"
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
+#include "hud/controls/HUDSegmentedControl.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/views/GLOverlayView.h"
 #include "outputs/map/KlOutputsMapView.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/model/MixRectangle.h"
+#include "outputs/panel/KlAddSubOutputsDialog.h"
+#include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/KlMixUI.h"
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
+#include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/SimContentItems.h"
@@ -330,6 +334,133 @@ TEST(OutputsReadable, TwoDecimalScalesAndALongMixNameStayWhole) {
     const QRectF drawn = nsGetBounds(label->drawnAttrStrVerts());
     EXPECT_GE(drawn.left(), mix.left() * sx - 1);
     EXPECT_LE(drawn.right(), mix.right() * sx + 1);
+}
+
+// At 1280 x 800, a 4 x 2 matrix of outputs added with the dialog: cut to
+// their outputs on the map, the labels keep the number that tells them
+// apart (cut in the middle, all eight read "Output … Master"), in the texts
+// the map draws and on the screen.
+TEST(OutputsReadable, MatrixLabelsCutToTheirOutputsStayApart) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Matrix Labels", 0x7F1A0025, {});
+    ASSERT_TRUE(openWithRows(p, 0, QSize(1280, 800)));
+    KlMixBaseUI* outputs = p.outputs;
+    ASSERT_TRUE(processUntil([&] { return MixRectangle::worldRect().width() == 3840; }, 10000));
+    runFor(600);
+
+    bool added = false;
+    whenAnyModal([&](QWidget* dialog) {
+        auto* d = qobject_cast<KlAddSubOutputsDialog*>(dialog);
+        ASSERT_NE(d, nullptr);
+        QApplication::setActiveWindow(d);
+        for (auto [popUp, count] :
+             {std::pair{d->gridWidth(), "4"}, std::pair{d->gridHeight(), "2"}}) {
+            QMenu* menu = openedByClick(popUp);
+            ASSERT_NE(menu, nullptr);
+            clickMenuItem(menu, count);
+            ASSERT_TRUE(processUntil([&] { return popUp->currentText() == count; }, 2000));
+        }
+        runFor(1100);
+        clickAt(d->gridButton());
+        added = true;
+    });
+    HUDSegmentedControl* buttons = outputs->editOutputsButtons();
+    QTest::mouseClick(
+        buttons, Qt::LeftButton, {},
+        buttons->cell()->rectForSegment(0, QRectF(buttons->rect())).center().toPoint());
+    QMenu* menu = outputs->services().lastMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    clickMenuItem(menu, "Add Matrix of Outputs...");
+    ASSERT_TRUE(processUntil([&] { return added; }, 10000));
+    ASSERT_TRUE(processUntil(
+        [&] { return outputs->rows().size() == 8 && p.serverMixes().size() == 9; }, 10000));
+    // The surface shown whole, the outputs' labels drawn.
+    clickAt(outputs->zoomToSurfaceButton());
+    KlOutputsMapView* map = outputs->mapView();
+    const auto labelsDrawn = [&] {
+        for (KlOutputsMapViewItem* item : outputs->mapViewItems())
+            if (item->didDraw(0) == 0 || !item->nameGLString(0) ||
+                !item->nameGLString(0)->usingMiniSize())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(processUntil(labelsDrawn, 10000));
+    runFor(600);
+
+    QStringList texts;
+    for (KlOutputsMapViewItem* item : outputs->mapViewItems()) {
+        const QString text = item->nameGLString(0)->miniShownText();
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << "cut: " << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::asprintf("%03d", item->mixIndex())))
+            << text.toStdString();
+        texts << text;
+    }
+    QStringList apart = texts;
+    apart.removeDuplicates();
+    EXPECT_EQ(apart.size(), texts.size()) << texts.join(" | ").toStdString();
+    // The selected output alone on its own map, cut there too, keeps its
+    // number as well.
+    MixRectangle* selected = nullptr;
+    outputs->selectedItem(&selected);
+    ASSERT_NE(selected, nullptr);
+    KlOutputsMapViewItem* alone = itemOf(outputs, selected->mixIndex());
+    ASSERT_TRUE(processUntil(
+        [&] {
+            return alone->didDraw(1) != 0 && alone->nameGLString(1) &&
+                   alone->nameGLString(1)->usingMiniSize();
+        },
+        10000));
+    const QString aloneText = alone->nameGLString(1)->miniShownText();
+    EXPECT_TRUE(aloneText.contains(QString::asprintf("%03d", selected->mixIndex())))
+        << aloneText.toStdString();
+
+    // On the screen, where the map drew a label (centred on its output, at
+    // its own size): the text it was given, more alike than its neighbour's.
+    const QImage screen = screenImage(*map->viewport());
+    screen.save(artefactPath("KeloVerozoOutputsMatrixLabels.png"));
+    const auto drawnAt = [&](int mixIndex) {
+        KlOutputsMapViewItem* item = itemOf(outputs, mixIndex);
+        const QSize size = item->nameGLString(0)->miniGlString()->size.toSize();
+        return QRect(viewportPoint(map, item) - QPoint(size.width() / 2, size.height() / 2), size);
+    };
+    const auto given = [&](int mixIndex) {
+        return itemOf(outputs, mixIndex)->nameGLString(0)->miniGlString()->cgImageRef;
+    };
+    // How alike the screen at `at` is to `image` (luminance correlation, the
+    // best within a pixel's shift either way).
+    const auto likeness = [&](QRect at, const QImage& image) {
+        double best = -1;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QRect r = at.translated(dx, dy);
+                if (!screen.rect().contains(r) || r.size() != image.size()) continue;
+                std::vector<double> a, b;
+                for (int y = 0; y < r.height(); ++y)
+                    for (int x = 0; x < r.width(); ++x) {
+                        a.push_back(luminance(screen.pixel(r.x() + x, r.y() + y)));
+                        b.push_back(luminance(image.pixel(x, y)));
+                    }
+                const auto centred = [](std::vector<double>& v) {
+                    double mean = 0, spread = 0;
+                    for (double e : v) mean += e / double(v.size());
+                    for (double& e : v) {
+                        e -= mean;
+                        spread += e * e;
+                    }
+                    return std::sqrt(spread);
+                };
+                const double na = centred(a), nb = centred(b);
+                double dot = 0;
+                for (size_t i = 0; i < a.size(); ++i) dot += a[i] * b[i];
+                if (na > 0 && nb > 0) best = std::max(best, dot / (na * nb));
+            }
+        return best;
+    };
+    const QRect third = drawnAt(3);
+    ASSERT_TRUE(screen.rect().contains(third));
+    const double own = likeness(third, given(3)), neighbours = likeness(third, given(4));
+    EXPECT_GT(own, 0.8);
+    EXPECT_GT(own, neighbours);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // move fits the surface to its mixes (rounded up to sixteenths across) and
 // the server gets it; Undo fits it again to what it takes back; a surface
 // the server sends turns the box off in both tabs. The window scale boxes
-// send what they show, also after a typo was refused.
+// send what they show, also after a typo was refused; they keep showing the
+// server's scales while its preferences are asked again after a change, and
+// send only what was typed or picked: a Return with nothing typed sends
+// nothing, leaving a box sends what was typed in it; a scale the server
+// is given meanwhile shows once the box is left.
 
 #include "app/KeloMainWindow.h"
 #include "hud/controls/HUDButton.h"
@@ -15,6 +19,8 @@
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 #include "platform/PropertyList.h"
+#include "support/AlertProbe.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
@@ -24,6 +30,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QUndoStack>
 
@@ -157,6 +167,211 @@ TEST(OutputsSurface, AfterARefusedScaleReturnSendsTheScaleShown) {
         EXPECT_EQ(box->currentText(), "50");
         clickAt(p.program->window);
     }
+}
+
+// The box stands in for its text's editor as the keyboard focus.
+bool keysIn(const QComboBox* box) {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == box || box->isAncestorOf(focus));
+}
+
+// The box clicked into, its text selected and `text` typed over it, the
+// ticks and the link running between the keys and a second after.
+void typeInBox(HUDComboBox* box, const QString& text) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    ASSERT_TRUE(processUntil([&] { return keysIn(box); }, 3000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    runFor(500);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+    runFor(1100);
+}
+
+// Every text a box's editor shows from now on, however briefly.
+class ShownTexts {
+public:
+    explicit ShownTexts(QLineEdit* editor) {
+        texts_ << editor->text();
+        connection_ = QObject::connect(editor, &QLineEdit::textChanged,
+                                       [this](const QString& t) { texts_ << t; });
+    }
+    ~ShownTexts() { QObject::disconnect(connection_); }
+    QStringList distinct() const {
+        QStringList d = texts_;
+        d.removeDuplicates();
+        return d;
+    }
+
+private:
+    QStringList texts_;
+    QMetaObject::Connection connection_;
+};
+
+// Output 002 given the display of 001 with the mouse, and the swap taken:
+// every preference of the server is stale until asked again, the scale
+// among them. The default scale stays shown, and Return in its box with
+// nothing typed sends nothing. A scale typed and left with a click on the
+// map or into another field is sent; a typo left so is said and the scale
+// in use shown again.
+TEST(OutputsSurface, ScaleBoxesShowTheServersScalesAndSendOnlyWhatWasTyped) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap main = OutputsProgram::mainOutput();
+    main.insert("screen_uid", "4001");
+    QVariantMap side = OutputsProgram::mainOutput("1920,0,1920,1080");
+    side.insert("name", "Side");
+    side.insert("screen_index", "2");
+    side.insert("screen_uid", "4002");
+    side.insert("unique_ui_color_id", "2");
+    OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Scale Swap", 0x7F1A0015,
+                     {{"000", QVariantMap{{"rect", "0,0,3840,1080"},
+                                          {"name", "global surface"},
+                                          {"screen_wscale", "0.334"},
+                                          {"kKlMixVersion", "4100"}}},
+                      {"001", main},
+                      {"002", side}});
+    ASSERT_TRUE(openWithRows(p, 2));
+    ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "50"));
+    HUDComboBox* defaultBox = p.outputs->windowScaleDefault();
+    HUDComboBox* surfaceBox = p.outputs->windowScaleSurface();
+    QLabel* product = p.outputs->windowScaleLabel2();
+    ASSERT_TRUE(processUntil(
+        [&] { return defaultBox->currentText() == "50" && product->text() == "=16.70%"; }, 10000))
+        << defaultBox->currentText().toStdString() << " " << product->text().toStdString();
+    const auto defaultScale = [&] {
+        return p.sim.preference(0, "win_scale").value("_value").toString();
+    };
+    const auto surfaceScale = [&] { return p.serverMix("000").value("screen_wscale").toString(); };
+
+    AlertProbe alerts({{0, "Swap Displays"}});
+    const ShownTexts shown(defaultBox->lineEdit());
+    QMenu* list = openedByClick(rowOf(p.outputs, 2)->toOutputPopup());
+    ASSERT_NE(list, nullptr);
+    QString firstDisplay;
+    for (const QAction* a : list->actions())
+        if (a->text().startsWith("1: ")) firstDisplay = a->text();
+    clickMenuItem(list, firstDisplay);
+    const auto swapped = [&] {
+        return p.serverMix("002").value("screen_index").toString() == "1" &&
+               p.serverMix("001").value("screen_index").toString() == "2";
+    };
+    ASSERT_TRUE(processUntil(swapped, 10000));
+    ASSERT_EQ(alerts.seen.size(), 1u);
+    EXPECT_EQ(alerts.seen[0].text, "Swap Displays?");
+    runFor(2500);
+    // The alert had the keys; the window manager gives them back.
+    QWidget* window = p.outputs->getBaseView()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    EXPECT_EQ(shown.distinct().join(" then "), "50");
+    EXPECT_EQ(product->text(), "=16.70%");
+
+    // Clicked into and Return, nothing typed: nothing sent, nothing added
+    // to the box's list.
+    p.setsReceived("win_scale");
+    const QString surfaceBefore = surfaceScale();
+    for (HUDComboBox* box : {defaultBox, surfaceBox}) {
+        const int entries = box->count();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        ASSERT_TRUE(processUntil([&] { return keysIn(box); }, 3000));
+        runFor(600);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        runFor(1500);
+        EXPECT_EQ(box->count(), entries);
+    }
+    EXPECT_EQ(p.setsReceived("win_scale"), 0);
+    EXPECT_EQ(defaultScale(), "50");
+    EXPECT_EQ(surfaceScale(), surfaceBefore);
+    EXPECT_EQ(defaultBox->currentText(), "50");
+    EXPECT_EQ(surfaceBox->currentText(), "33.40");
+
+    // Typed and left: sent through the box's own reader.
+    KlOutputsMapView* map = p.outputs->mapView();
+    const struct {
+        HUDComboBox* box;
+        const char* typed;
+        QWidget* clicked;
+        std::function<QString()> sent;
+        const char* expected;
+    } left[] = {
+        {defaultBox, "65", map->viewport(), defaultScale, "65"},
+        {surfaceBox, "20+5", p.outputs->surfaceWidthField(), surfaceScale, "0.25"},
+    };
+    for (const auto& c : left) {
+        SCOPED_TRACE(c.typed);
+        typeInBox(c.box, c.typed);
+        clickAt(c.clicked);
+        EXPECT_TRUE(processUntil([&] { return c.sent() == c.expected; }, 5000))
+            << c.sent().toStdString();
+        EXPECT_TRUE(notesShown().isEmpty()) << notesShown().join('|').toStdString();
+        EXPECT_FALSE(keysIn(c.box));
+    }
+    EXPECT_EQ(defaultBox->currentText(), "65");
+    EXPECT_EQ(surfaceBox->currentText(), "25");
+    EXPECT_EQ(product->text(), "=16.25%");
+
+    // A typo left: said, nothing sent, the scale in use shown again.
+    runFor(600);
+    p.setsReceived("win_scale");
+    typeInBox(defaultBox, "6x5");
+    clickAt(map->viewport());
+    ASSERT_TRUE(processUntil([] { return !notesShown().isEmpty(); }, 3000));
+    EXPECT_TRUE(notesShown().join('|').startsWith("Default window scale: '6x5' is not a number."))
+        << notesShown().join('|').toStdString();
+    EXPECT_TRUE(processUntil([&] { return defaultBox->currentText() == "65"; }, 3000));
+    runFor(1000);
+    EXPECT_EQ(p.setsReceived("win_scale"), 0);
+    EXPECT_EQ(defaultScale(), "65");
+    dismissNotes();
+
+    // The server's operator sets 80 while this one is in the box, typing
+    // nothing: the box keeps its text while it has the keys, and shows 80
+    // once left.
+    QTest::mouseClick(defaultBox, Qt::LeftButton, {}, QPoint(8, defaultBox->height() / 2));
+    ASSERT_TRUE(processUntil([&] { return keysIn(defaultBox); }, 3000));
+    ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "80"));
+    ASSERT_TRUE(processUntil([&] { return KlOutputsIFDEFs::knownWinScale() == 80; }, 10000));
+    runFor(600);
+    EXPECT_EQ(defaultBox->currentText(), "65");
+    clickAt(map->viewport());
+    EXPECT_TRUE(processUntil([&] { return defaultBox->currentText() == "80"; }, 3000))
+        << defaultBox->currentText().toStdString();
+    EXPECT_TRUE(processUntil([&] { return product->text() == "=20%"; }, 3000))
+        << product->text().toStdString();
+    EXPECT_EQ(p.setsReceived("win_scale"), 0);
+}
+
+// In a decimal-comma locale a box left takes the scale as the operator
+// writes it, and refuses what is no scale with the stored one shown again.
+TEST(OutputsSurface, AScaleBoxLeftReadsTheOperatorsNotation) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    DecimalCommaLocale german;
+    ASSERT_TRUE(german.active());
+    OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Scale Komma", 0x7F1A0016,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "50"));
+    HUDComboBox* box = p.outputs->windowScaleSurface();
+    QLabel* product = p.outputs->windowScaleLabel2();
+    ASSERT_TRUE(processUntil([&] { return product->text() == "=50%"; }, 10000))
+        << product->text().toStdString();
+    const auto surfaceScale = [&] { return p.serverMix("000").value("screen_wscale").toString(); };
+
+    typeInBox(box, "33,5");
+    clickAt(p.outputs->surfaceHeightField());
+    EXPECT_TRUE(processUntil([&] { return surfaceScale() == "0.335"; }, 5000))
+        << surfaceScale().toStdString();
+    EXPECT_EQ(box->currentText(), "33,50");
+    EXPECT_TRUE(processUntil([&] { return product->text() == "=16,75%"; }, 3000))
+        << product->text().toStdString();
+
+    typeInBox(box, "10/0");
+    clickAt(p.outputs->mapView()->viewport());
+    ASSERT_TRUE(processUntil([] { return !notesShown().isEmpty(); }, 3000));
+    EXPECT_EQ(notesShown().join('|'), "Surface window scale: '10/0' divides by zero.");
+    EXPECT_TRUE(processUntil([&] { return box->currentText() == "33,50"; }, 3000))
+        << box->currentText().toStdString();
+    runFor(1000);
+    EXPECT_EQ(surfaceScale(), "0.335");
+    dismissNotes();
 }
 
 }  // namespace

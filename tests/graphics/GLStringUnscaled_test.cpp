@@ -308,6 +308,85 @@ TEST(GLStringUnscaled, SmallTextLongerThanItsItemIsCutToTheItemsWidth) {
     }
 }
 
+// What tells each text from the others: the differing part, widened to the
+// whole word or number it is in; nothing for a text alone or among twins.
+TEST(GLStringUnscaled, DistinctPartsAreWhatTellTheTextsApart) {
+    const auto parts = [](const QStringList& texts) {
+        QStringList out;
+        const std::vector<std::pair<int, int>> found = distinctParts(texts);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            out << texts[i].mid(found[size_t(i)].first,
+                                found[size_t(i)].second - found[size_t(i)].first);
+        return out;
+    };
+    const struct {
+        const char* what;
+        QStringList texts;
+        QStringList expected;
+    } cases[] = {
+        {"numbers in the middle",
+         {"Output 002 - NO DMX Master", "Output 003 - NO DMX Master", "Output 012 - NO DMX Master"},
+         {"002", "003", "012"}},
+        {"words at the start", {"Left Projector Wall", "Right Projector Wall"}, {"Left", "Right"}},
+        {"words at the end", {"Wall Left", "Wall Right"}, {"Left", "Right"}},
+        {"one the start of another", {"Output 1", "Output 12"}, {"1", "12"}},
+        {"alone", {"Main"}, {""}},
+        {"twins", {"Side", "Side"}, {"", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parts(c.texts), c.expected);
+    }
+}
+
+// Cut to its item, the small text keeps the part that tells it apart: the
+// start through it and as much of the end as fits, or, narrower still, the
+// part with what fits before it; as narrow as the part itself, the plain
+// middle cut. Without a part, the middle cut.
+TEST(GLStringUnscaled, ACutKeepsThePartThatTellsTheLabelApart) {
+    const QString name = "Output 002 - NO DMX Master";
+    const auto cutTo = [&](double room, std::pair<int, int> part) {
+        GLStringUnscaled label;
+        label.setAutosizeFont(true);
+        label.updateWithString(name, QColor(), Qt::white, 0);
+        label.setDistinctPart(part.first, part.second);
+        QPointF quad[4];
+        nsGetVertsFromRect(quad, QRectF(0, 0, room + 2 * GLStringUnscaled::kMiniMargin, 10));
+        label.placeForTexture(quad, nsGetBounds(quad));
+        EXPECT_TRUE(label.usingMiniSize());
+        EXPECT_LE(label.miniGlString()->origSize.width(), room);
+        return label.miniShownText();
+    };
+    const QString ellipsis(QChar(0x2026));
+    AttributedString whole = attrStringWithColor(name, Qt::white);
+    setFontSize(whole, GLStringUnscaled::kMiniFontSize);
+    const double width = whole.size().width();
+    // The widest cut in the middle that loses the number.
+    double room = std::floor(width / 8) * 8;
+    while (room > 40 && cutTo(room, {0, 0}).contains("002")) room -= 8;
+    ASSERT_GT(room, 40);
+    const QString wide = cutTo(room, {7, 10});
+    EXPECT_TRUE(wide.startsWith("Output 002" + ellipsis)) << wide.toStdString();
+    EXPECT_TRUE(wide.endsWith("Master")) << wide.toStdString();
+    const QString narrow = cutTo(std::floor(width * 0.4 / 8) * 8, {7, 10});
+    EXPECT_TRUE(narrow.startsWith(ellipsis) && narrow.endsWith("002" + ellipsis))
+        << narrow.toStdString();
+    EXPECT_FALSE(cutTo(GLStringUnscaled::kLeastMiniWidth, {7, 10}).isEmpty());
+
+    // A part given later cuts the text in use again.
+    GLStringUnscaled label;
+    label.setAutosizeFont(true);
+    label.updateWithString(name, QColor(), Qt::white, 0);
+    QPointF quad[4];
+    nsGetVertsFromRect(quad, QRectF(0, 0, room + 2 * GLStringUnscaled::kMiniMargin, 10));
+    label.placeForTexture(quad, nsGetBounds(quad));
+    label.setTextureLoaded();
+    EXPECT_FALSE(label.miniShownText().contains("002"));
+    label.setDistinctPart(7, 10);
+    EXPECT_TRUE(label.placeForTexture(quad, nsGetBounds(quad)));
+    EXPECT_TRUE(label.miniShownText().contains("002")) << label.miniShownText().toStdString();
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_WITH_APP(QGuiApplication)

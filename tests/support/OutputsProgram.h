@@ -5,6 +5,7 @@
 // sets and serves the graphics environment and DeckLink list of its
 // outputs. Helpers read what reached the server and find menu items.
 
+#include "hud/controls/HUDPopUpButton.h"
 #include "outputs/map/KlOutputsMapView.h"
 #include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
@@ -17,10 +18,15 @@
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
 #include "support/SimPreferences.h"
+#include "support/SimRequests.h"
+#include "support/WireBuilders.h"
 
 #include <QMenu>
-#include <QTest>
+#include <QString>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -42,12 +48,13 @@ struct OutputsProgram {
         sim.addServer(config);
     }
 
-    // Starts the server and the program, selects the server and shows the
-    // Outputs tab once its mixes were read; false when any step failed.
-    bool open() {
+    // Starts the server and the program, its window of that size, selects
+    // the server and shows the Outputs tab once its mixes were read; false
+    // when any step failed.
+    bool open(QSize windowSize = QSize(1300, 900)) {
         if (!dir.isValid() || !sim.start()) return false;
         program = std::make_unique<ProgramWindow>(dir.filePath("KeloRemote.plist"));
-        if (!program->open(*link, QSize(1300, 900))) return false;
+        if (!program->open(*link, windowSize)) return false;
         if (!processUntil([&] {
                 const KeloObject* k = link->keloObjectForName(name);
                 return k && k->address() != 0;
@@ -65,6 +72,21 @@ struct OutputsProgram {
         return {{"name", "Main"}, {"rect", rect}, {"is_output", "1"}, {"screen_index", "1"}, {"unique_ui_color_id", "1"}};
     }
 
+    // The sets of the preference `key` the server received since the last
+    // look (a look forgets what the server received so far).
+    int setsReceived(const QByteArray& key) {
+        int sets = 0;
+        for (const KeloServerSim::Received& r : sim.takeReceived(0)) {
+            const char* data = r.bytes.constData();
+            const size_t size = size_t(r.bytes.size());
+            QByteArray set;
+            if (SimRequests::serverMessageOp(data, size) == WireBuilders::kSetPref &&
+                SimRequests::readText(data, size, 16, &set, nullptr) && set == key)
+                ++sets;
+        }
+        return sets;
+    }
+
     QVariantMap serverMixes() const { return sim.preference(0, "mixes").value("_value").toMap(); }
     QVariantMap serverMix(const char* key) const { return serverMixes().value(key).toMap(); }
 
@@ -79,8 +101,8 @@ struct OutputsProgram {
 
 // The program opened with its rows read, its window the active one, as an
 // operator's is (there is no window manager to make it so).
-inline bool openWithRows(OutputsProgram& p, size_t rows) {
-    if (!p.open()) return false;
+inline bool openWithRows(OutputsProgram& p, size_t rows, QSize windowSize = QSize(1300, 900)) {
+    if (!p.open(windowSize)) return false;
     QWidget* window = p.outputs->getBaseView()->window();
     window->activateWindow();
     window->raise();
@@ -95,6 +117,22 @@ inline QAction* actionTitled(QMenu* menu, const QString& title) {
         if (QAction* sub = a->menu() ? actionTitled(a->menu(), title) : nullptr) return sub;
     }
     return nullptr;
+}
+
+// Clicks the entry of that title in an open menu, as the pointer does.
+inline void clickMenuItem(QMenu* menu, const QString& title) {
+    QAction* action = actionTitled(menu, title);
+    ASSERT_NE(action, nullptr) << title.toStdString();
+    runFor(300);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
+
+// Opens the pop-up with a click and gives back its open menu.
+inline QMenu* openedByClick(HUDPopUpButton* popUp) {
+    QTest::mouseClick(popUp, Qt::LeftButton, {}, QPoint(10, popUp->height() / 2));
+    return processUntil([&] { return popUp->menu() && popUp->menu()->isVisible(); }, 2000)
+               ? popUp->menu()
+               : nullptr;
 }
 
 // A left click in the middle of a widget.

@@ -443,6 +443,14 @@ void KlOutputsMapView::drawItems(QOpenGLFunctions_2_1& gl, KlOutputsMapViewItem*
     // Labels are loaded before the list is compiled, so that replaying it
     // uploads nothing.
     std::vector<GLStringUnscaled*> labels;
+    // Cut to their items, the labels keep what tells them from the other
+    // mixes' (also on the selected-output map, which shows one).
+    if (delegate_) {
+        for (KlOutputsMapViewItem* item : delegate_->mapViewItems())
+            if (GLStringUnscaled* label = item->nameGLString(type)) labels.push_back(label);
+        tellLabelsApart(labels);
+        labels.clear();
+    }
     const double sx = layout_.scaleFactorX, sy = layout_.scaleFactorY;
     std::vector<std::array<QPointF, 4>> scaledQuads(shown.size());
     for (size_t n = 0; n < shown.size(); ++n) {

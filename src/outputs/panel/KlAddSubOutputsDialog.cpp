@@ -7,6 +7,7 @@
 #include "hud/controls/VEditableTextField.h"
 #include "hud/controls/VNSControlCategory.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/windows/WindowUtilities.h"
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixPanelServices.h"
 
@@ -102,14 +103,17 @@ KlAddSubOutputsDialog::KlAddSubOutputsDialog(KlMixPanelServices& panel, QWidget*
 }
 
 // Sizes clamp to what an output can be and overlaps to the size; an index
-// past the last that can be added is no start.
+// past the last that can be added is no start. All are whole pixels: a
+// fraction typed ("960,5", "10/4") is refused, not cut to its whole part.
 NumberReader KlAddSubOutputsDialog::reader(const VEditableTextField* field) const {
     if (field == toAddSubWidth_ || field == toAddSubHeight_)
-        return NumberReader::real(1, kMaxSide).clamping();
+        return NumberReader::integer(1, int64_t(kMaxSide)).clamping();
     if (field == toAddSubOverlapH_)
-        return NumberReader::real(0, std::max(0.0, good_.value(toAddSubWidth_))).clamping();
+        return NumberReader::integer(0, std::max<int64_t>(0, int64_t(good_.value(toAddSubWidth_))))
+            .clamping();
     if (field == toAddSubOverlapV_)
-        return NumberReader::real(0, std::max(0.0, good_.value(toAddSubHeight_))).clamping();
+        return NumberReader::integer(0, std::max<int64_t>(0, int64_t(good_.value(toAddSubHeight_))))
+            .clamping();
     return NumberReader::integer(0, MixRectangle::kMaxNewMixIndex);
 }
 
@@ -165,6 +169,7 @@ std::optional<KlMixCommands::Matrix> KlAddSubOutputsDialog::run(const Setup& set
     if (over) {
         adjustSize();
         move(over->mapToGlobal(QPoint(0, 0)));
+        placeWindowOnScreen(this);
     }
     build_ = false;
     exec();

@@ -5,6 +5,7 @@
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/windows/WindowUtilities.h"
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixCommands.h"
 #include "outputs/panel/KlMixPanelServices.h"
@@ -68,7 +69,12 @@ void KlChangeMixIndexDialog::run(MixRectangle* mix, QWidget* over) {
     titleFont.setBold(true);
     setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarRoom);
     adjustSize();
-    if (over) move(over->mapToGlobal(QPoint(0, 0)));
+    if (over) {
+        // Over what shows of the list, never past the screen's edge: the
+        // list itself runs on far above it once scrolled.
+        move(over->mapToGlobal(QPoint(0, 0)));
+        placeWindowOnScreen(this);
+    }
     // The index is what the operator came to type.
     toNewMixIndex_->setFocus(Qt::OtherFocusReason);
     toNewMixIndex_->selectAll();

@@ -435,6 +435,7 @@ bool KlMixBaseUI::eventFilter(QObject* watched, QEvent* event) {
                 break;
         }
     }
+    if (scaleBox && scaleBoxEvent(static_cast<HUDComboBox*>(watched), event)) return true;
     if (watched == getBaseView() && event->type() == QEvent::Resize) {
         // Not isVisible(): a panel laid out while its tab is hidden would put
         // its content over the header's place, and lose its bottom under it.
@@ -669,28 +670,29 @@ void KlMixBaseUI::rereadMixes() {
         toSelectedOutputMapView_->setNeedsFullRedraw();
         toSelectedOutputMapView_->setNeedsDisplay();
     }
-    if (MixRectangle* surface = MixRectangle::mixRectangleAtIndex(0)) {
+    if (MixRectangle* surface = MixRectangle::mixRectangleAtIndex(0))
         toSurfaceWindow_->setState(surface->screen_index() != 0 ? 1 : 0);
-        const double surfaceScale = surface->screen_wscale() == 0 ? 1.0 : surface->screen_wscale();
-        const double percent = KlOutputsIFDEFs::win_scale();
-        const double defaultScale = percent == 0 ? 1.0 : percent / 100.0;
-        if (!keepsTypedText(toWindowScalePercent_surface_))
-            toWindowScalePercent_surface_->setEditText(windowScaleText(surfaceScale));
-        if (!keepsTypedText(toWindowScalePercent_default_))
-            toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
-        toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
-    }
+    showWindowScales();
     // A drag or nudge step moves a mix and nothing else: the pop-ups are
     // filled again when the move is recorded.
     if (!applyingDeltasOnly_) setupDisplayPopups();
 }
 
 void KlMixBaseUI::screensUpdated() {
-    // The graphics environment and screen assignments are followed by the
-    // Outputs tab's monitor; here only a shown panel re-reads after a pause.
+    // The mixes changed: what the server found for each of them must be
+    // asked again (mixes made afresh, as by a restore or an undo, know no
+    // device until then and show a screen warning that nothing took away).
+    // A drag only moves them, and its steps would have the server asked
+    // again and again: the step it makes when recorded asks.
+    const KlMixBaseUI* panels[] = {existingOutputsUI(), existingMixUI()};
+    if (std::none_of(std::begin(panels), std::end(panels),
+                     [](const KlMixBaseUI* p) { return p && p->isDragging(); }))
+        KlOutputsLightweightMonitor::setEnvironmentChanged();
     if (!isShown() || MixRectangle::updateInProgress()) return;
+    // The follow-up re-reads the rows and has the monitor ask and count.
     QTimer::singleShot(500, this, [this] {
-        if (isShown() && !MixRectangle::updateInProgress()) rereadMixes();
+        if (isShown() && !MixRectangle::updateInProgress())
+            services_->fieldEditing().delayedUpdateMix_screen_uid(0);
     });
 }
 

@@ -117,9 +117,14 @@ public:
     void fitRowsToMasteringStatus(const std::vector<MixRectangle*>& list);
     const std::vector<MixItemView*>& rows() const { return rows_; }
     QWidget* outputList() const;
+    // The list's scroll view: what shows of the list, where the dialogs go.
+    QWidget* outputListScrollView() const;
 
     // --- Refresh -------------------------------------------------------------------------
     void rereadMixes();
+    // The window scale boxes and their product, from mix 000 and the
+    // server's default scale; a box the operator typed in keeps its text.
+    void showWindowScales();
     void screensUpdated();
     void patchChanged();
     void sourceIPChanged();
@@ -196,6 +201,8 @@ public:
     std::vector<std::array<int, 4>> rowsShape();
     // A field the operator is typing in keeps its text through a re-read.
     bool keepsTypedText(const QWidget* field) const;
+    // A scale box's Return and focus loss; true when the event was taken.
+    bool scaleBoxEvent(HUDComboBox* box, QEvent* event);
     void menuNeedsUpdate(QMenu* menu);
     void enableNudgeKeys();
     void mainMenuAction(QAction* item, Qt::KeyboardModifiers modifiers);
@@ -462,6 +469,8 @@ private:
     QObject* editSender_ = nullptr;
     // The server status that last covered the panel (null: none did).
     QString shownStatus_;
+    // The server's default window scale the boxes last showed (per cent).
+    int shownWinScale_ = 0;
     std::vector<NotificationCenter::Token> observers_;
     std::unique_ptr<KlMixPanelAdapter> services_;
     // Every display index seen since start (the pop-ups keep them listed).

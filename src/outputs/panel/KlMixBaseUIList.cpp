@@ -53,6 +53,10 @@ QWidget* KlMixBaseUI::outputList() const {
     return toOutputList_;
 }
 
+QWidget* KlMixBaseUI::outputListScrollView() const {
+    return toOutputListScroll_;
+}
+
 void KlMixBaseUI::updateOutputList() {
     // A field being edited sends what it shows while its row is still listed.
     if (QWidget* focus = QApplication::focusWidget(); focus && toOutputList_->isAncestorOf(focus))

@@ -89,6 +89,12 @@ void KlMixBaseUI::followServer() {
     // The arrow keys nudge only while the pointer is over a map.
     enableNudgeKeys();
     if (status.isNull() && !drag_.active) followTable();
+    // The server's default scale comes back after every change it takes,
+    // and another operator may have set it: the boxes follow it, once the
+    // operator is not in the box.
+    if (status.isNull() && KlOutputsIFDEFs::knownWinScale() != shownWinScale_ &&
+        !keepsTypedText(toWindowScalePercent_default_))
+        showWindowScales();
 }
 
 std::vector<std::array<int, 4>> KlMixBaseUI::rowsShape() {

@@ -8,12 +8,16 @@
 #include "hud/controls/HUDComboBox.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/views/OverlayView.h"
+#include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixBaseUI.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
+#include "outputs/panel/KlOutputsIFDEFs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopedValueRollback>
@@ -127,4 +131,42 @@ void KlMixBaseUI::onSurfaceOption(QObject* sender) {
     }
     services_->fieldEditing().onSurfaceOption(control, button && button->isChecked(), text);
     rereadMixes();
+}
+
+void KlMixBaseUI::showWindowScales() {
+    const MixRectangle* surface = MixRectangle::mixRectangleAtIndex(0);
+    if (!surface) return;
+    const double surfaceScale = surface->screen_wscale() == 0 ? 1.0 : surface->screen_wscale();
+    const int percent = KlOutputsIFDEFs::win_scale();
+    const double defaultScale = percent == 0 ? 1.0 : percent / 100.0;
+    if (!keepsTypedText(toWindowScalePercent_surface_))
+        toWindowScalePercent_surface_->setEditText(windowScaleText(surfaceScale));
+    if (!keepsTypedText(toWindowScalePercent_default_)) {
+        toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
+        shownWinScale_ = percent;
+    }
+    toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
+}
+
+bool KlMixBaseUI::scaleBoxEvent(HUDComboBox* box, QEvent* event) {
+    const bool typed = box->lineEdit() && box->lineEdit()->isModified();
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || typed) return false;
+        // Nothing typed: the box may show a scale the server no longer
+        // holds, and sending it would be a choice the operator never made.
+        // (The box would also have taken its text as a new entry.)
+        const QScopedValueRollback<QObject*> editing(editSender_, box);
+        showWindowScales();
+        return true;
+    }
+    if (event->type() == QEvent::FocusOut && typed) {
+        // Leaving the box ends its edit as Return does, as the number
+        // fields beside it do; its own list opening, a note or another
+        // window taking the keys for a while do not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            onSurfaceOption(box);
+    }
+    return false;
 }

@@ -104,7 +104,8 @@ void KlMixPanelAdapter::addSubOutputsDialog(int tag, const QString& title) {
     setup.parent = tag == KlMixMenus::kAddSubMatrix ? setup.selected : nullptr;
     const QRectF surface = MixRectangle::worldRect();
     setup.surface = surface.size();
-    const std::optional<KlMixCommands::Matrix> matrix = addDialog_->run(setup, panel_.outputList());
+    const std::optional<KlMixCommands::Matrix> matrix =
+        addDialog_->run(setup, panel_.outputListScrollView());
     if (!matrix) return;
     // The new rows exist once the list is rebuilt: then the last one added
     // is selected.
@@ -119,7 +120,7 @@ void KlMixPanelAdapter::editMixIndexDialog() {
     if (!indexDialog_)
         indexDialog_ = std::make_unique<KlChangeMixIndexDialog>(*this, commands_, panel_.getContentView());
     MixRectangle* mix = selectedMix();
-    indexDialog_->run(mix, panel_.outputList());
+    indexDialog_->run(mix, panel_.outputListScrollView());
     panel_.updateOutputList();
     if (mix && MixRectangle::mixRectangleAtIndex(mix->mixIndex()) == mix) selectMixIndex(mix->mixIndex());
 }

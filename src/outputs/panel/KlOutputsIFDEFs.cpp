@@ -28,6 +28,7 @@
 namespace {
 
 const QString kMixesKey = QStringLiteral("mixes");
+const QString kWinScaleKey = QStringLiteral("win_scale");
 constexpr uint16_t kFirstSendAfterUpdate = 254;
 constexpr size_t kSetPrefHeader = 16;  // the server message header before key and value
 constexpr double kRemoteFileTimeout = 2.0;
@@ -153,11 +154,20 @@ QVariant KlOutputsIFDEFs::getPrefValueForKey(const QString& key) {
 }
 
 int KlOutputsIFDEFs::win_scale() {
-    return getPrefValueForKey(QStringLiteral("win_scale")).toInt();
+    // Every change the server takes makes its entries stale until each is
+    // asked again: read as 0, the scale showed as 100 and a Return in the
+    // box sent that.
+    const QVariant value = getPrefValueForKey(kWinScaleKey);
+    return value.isValid() ? value.toInt() : knownWinScale();
+}
+
+int KlOutputsIFDEFs::knownWinScale() {
+    const KeloObject* k = kelo();
+    return k ? k->prefsDict().value(kWinScaleKey).toMap().value("_value").toInt() : 0;
 }
 
 void KlOutputsIFDEFs::set_win_scale(int scale) {
-    if (scale != win_scale()) setPref(scale, QStringLiteral("win_scale"));
+    if (scale != win_scale()) setPref(scale, kWinScaleKey);
 }
 
 QUndoStack* KlOutputsIFDEFs::undoManager() {

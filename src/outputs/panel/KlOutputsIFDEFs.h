@@ -37,7 +37,12 @@ public:
     // The value known so far (asking the server and polling the key); null
     // while it is not known.
     static QVariant getPrefValueForKey(const QString& key);
+    // The default window scale in per cent, polled: the server's value, or
+    // while a change on the server makes it stale, the value last known in
+    // the cached preference; 0 while none is known.
     static int win_scale();
+    // The same without asking the server, for a look on every tick.
+    static int knownWinScale();
     static void set_win_scale(int scale);
     // One per server name, made on first use; null without a selected server.
     static QUndoStack* undoManager();
