@@ -14,6 +14,21 @@ QList<QPointer<QWidget>> guardedTopLevelWidgets() {
     return QList<QPointer<QWidget>>(windows.cbegin(), windows.cend());
 }
 
+void setStaysOnTop(QWidget* window, bool onTop) {
+    if (!window || bool(window->windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    QWindow* handle = window->windowHandle();
+    if (!handle) {
+        // Nothing made yet to keep.
+        window->setWindowFlags(flags);
+        return;
+    }
+    // The widget's flags as they now are, and the native window told in place.
+    window->overrideWindowFlags(flags);
+    handle->setFlags(flags);
+}
+
 QScreen* menuBarScreen() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     return screens.isEmpty() ? nullptr : screens.first();

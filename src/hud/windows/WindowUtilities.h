@@ -24,6 +24,13 @@ void moveWindowsToVisibleScreen(QWidget* window, bool onlyIfNeeded);
 // sizes are those of a window already framed, else an estimate.
 void placeWindowOnScreen(QWidget* window);
 
+// Keeps `window` above the program's other windows (a floating panel) or
+// lets it go back among them, without making it a new native window as
+// setWindowFlag() does for a window already made: the alerts and notices
+// made transient for it would lose it, the window manager stacking them as
+// it likes, and the window's new id would stand for it on the X server.
+void setStaysOnTop(QWidget* window, bool onTop);
+
 // The application's top-level windows, each guarded: a loop over them that
 // shows, closes or ends editing can run code that deletes another, which
 // then reads as null instead of dangling.
