@@ -86,3 +86,22 @@ void FloatingPanelLevels::restorePanelsUnlessModal() {
         setStaysOnTop(panel, true);
     }
 }
+
+HUDThemeKeloWindow* FloatingPanelLevels::panelToStandAmong(const QWidget* over) {
+    const auto* own = qobject_cast<const HUDThemeKeloWindow*>(over);
+    if (own && own->isPanel()) return nullptr;
+    const QRect covered = over ? over->frameGeometry() : QRect();
+    HUDThemeKeloWindow* chosen = nullptr;
+    qint64 most = -1;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* panel = qobject_cast<HUDThemeKeloWindow*>(top);
+        if (!panel || !panel->isPanel() || !panel->isVisible()) continue;
+        const QRect common = covered.intersected(panel->frameGeometry());
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > most) {
+            most = area;
+            chosen = panel;
+        }
+    }
+    return chosen;
+}

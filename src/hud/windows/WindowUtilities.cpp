@@ -73,7 +73,11 @@ namespace {
 // A title bar and thin borders, for when no framed window tells better.
 constexpr QMargins kEstimatedFrame(4, 30, 4, 4);
 
+}  // namespace
+
 QMargins frameMarginsLike(const QWidget* window) {
+    if (window && window->windowHandle() && !window->windowHandle()->frameMargins().isNull())
+        return window->windowHandle()->frameMargins();
     for (const QWidget* shown : {QApplication::activeWindow(), static_cast<QWidget*>(nullptr)}) {
         const QWidgetList candidates =
             shown ? QWidgetList{const_cast<QWidget*>(shown)} : QApplication::topLevelWidgets();
@@ -85,8 +89,6 @@ QMargins frameMarginsLike(const QWidget* window) {
     }
     return kEstimatedFrame;
 }
-
-}  // namespace
 
 void placeWindowOnScreen(QWidget* window) {
     if (!window) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -15,6 +16,11 @@ QScreen* menuBarScreen();
 // one, and nothing when it already lies on a screen; with onlyIfNeeded,
 // windows that lie on a screen are left alone.
 void moveWindowsToVisibleScreen(QWidget* window, bool onlyIfNeeded);
+
+// The frame the window system gives `window`: its own once it is framed,
+// else that of a framed window of the program (the active one first), else
+// an estimate of a title bar and thin borders.
+QMargins frameMarginsLike(const QWidget* window);
 
 // Places a top-level window about to be shown for the first time inside the
 // available area of the screen it will show on (the one under the active
