@@ -7,7 +7,7 @@ PACKAGES="g++ clang lld cmake ninja-build pkg-config qt6-base-dev libqt6opengl6-
 qt6-multimedia-dev qt6-image-formats-plugins libplist-dev libplist++-dev zlib1g-dev libturbojpeg0-dev libglu1-mesa-dev libgl1-mesa-dri \
 locales libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils iproute2 util-linux \
 samba gvfs gvfs-backends gvfs-fuse dbus-daemon \
-xdotool dpkg-dev lintian desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin"
+xdotool openbox dpkg-dev lintian desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin"
 
 missing=""
 for p in $PACKAGES; do

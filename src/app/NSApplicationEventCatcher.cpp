@@ -61,6 +61,16 @@ bool isChildWindowOf(const QWidget* clicked, const QWidget* window) {
     return false;
 }
 
+// True when the modal window `modal` holds `window` back: every other window
+// for one modal to the application, or modal to its window with no parent
+// window; else the windows it stands over. Never a window of its own.
+bool blocks(const QWidget* modal, const QWidget* window) {
+    if (!modal || !modal->isModal() || modal == window || isChildWindowOf(window, modal))
+        return false;
+    return modal->windowModality() == Qt::ApplicationModal || !modal->parentWidget() ||
+           isChildWindowOf(modal, window);
+}
+
 // Ends the editing of `field` as a resigning first responder would; a field
 // of an inactive window gets no focus-out of its own, so it is sent one.
 // Taking the value may rebuild the pane that holds the field.
@@ -210,6 +220,11 @@ void NSApplicationEventCatcher::checkViewFocus(QObject* receiver, const QEvent* 
             gVAppCancelAction = kAppCancelNone;
             return;
         }
+        // So is a click in an alert that holds the window back: the editing
+        // goes on once it is answered. Ended here, a field whose value
+        // opened the alert took it again and opened a second alert over the
+        // first, whose button never got the click.
+        if (blocks(clicked, window)) continue;
         const bool elsewhere = window != clicked && gVAppCancelAction == kAppCancelClickElsewhere;
         if (elsewhere) gVAppCancelAction = kAppCancelExamining;
         endEditing(field);

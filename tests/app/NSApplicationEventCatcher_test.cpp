@@ -182,6 +182,30 @@ TEST_F(FocusCheck, APressOfNoWindowEndsEveryFieldsEditing) {
     EXPECT_EQ(endedWith(otherField), kAppCancelExamining);
 }
 
+// An alert a field's value opened (the bit-rate field's "not a number"),
+// made without a parent window, holds every window back: a click on its
+// button ended their editing, and the field took its value again and opened
+// a second alert over the first.
+TEST_F(FocusCheck, AClickInAnAlertKeepsTheEditingOfTheWindowsItHoldsBack) {
+    for (const Qt::WindowModality modality : {Qt::ApplicationModal, Qt::WindowModal}) {
+        SCOPED_TRACE(modality);
+        QMessageBox alert(QMessageBox::Warning, "Selected bandwidth is not a number!",
+                          "Selected bandwidth is not a number!", QMessageBox::Ok);
+        alert.setWindowModality(modality);
+        alert.show();
+        QApplication::setActiveWindow(&alert);
+        // The keyboard going to the alert is no end of editing.
+        ended.clear();
+        QAbstractButton* ok = alert.buttons().front();
+        press(ok, ok->rect().center());
+        EXPECT_EQ(endedWith(field), -1);
+        EXPECT_EQ(endedWith(otherField), -1);
+        EXPECT_EQ(window.focusWidget(), field);
+        EXPECT_EQ(gVAppCancelAction, kAppCancelNone);
+        alert.done(0);
+    }
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_WITH_APP(NSApplicationEventCatcher)

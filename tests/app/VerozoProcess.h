@@ -6,6 +6,7 @@
 
 #include "pixelmap/PixelMapTestDocs.h"
 #include "pixelmap/model/OmPixelMapFile.h"
+#include "support/OwnScreen.h"
 
 #include <QFile>
 #include <QMap>
@@ -97,62 +98,6 @@ inline QList<QByteArray> linesStarting(const QByteArray& listing, const QByteArr
         if (line.startsWith(prefix)) found << line.mid(prefix.size());
     return found;
 }
-
-// An X server of its own with one screen of `size`, for a program that must
-// see that screen; stopped with the object.
-class OwnScreen {
-public:
-    explicit OwnScreen(QSize size) {
-        // Without -noreset the server starts over when its last client
-        // leaves, as the program does when it quits; a relaunched copy that
-        // connects meanwhile is accepted and then never served, and hangs
-        // opening the display.
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
-                             QString::asprintf("%dx%dx24", size.width(), size.height())});
-        for (int i = 0; i < 100 && !xvfb_.canReadLine(); ++i) xvfb_.waitForReadyRead(100);
-        display_ = ":" + QString::fromLatin1(xvfb_.readLine().trimmed());
-    }
-    ~OwnScreen() {
-        xvfb_.terminate();
-        xvfb_.waitForFinished(5000);
-    }
-    bool up() const { return display_.size() > 1; }
-    const QString& display() const { return display_; }
-    // What an X tool run on this screen prints; what it says of errors in
-    // `errors`, when given.
-    QByteArray run(const QString& tool, const QStringList& arguments,
-                   QByteArray* errors = nullptr) const {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
-        p.setProcessEnvironment(env);
-        p.start(tool, arguments);
-        p.waitForFinished(10000);
-        if (errors) *errors = p.readAllStandardError();
-        return p.readAllStandardOutput();
-    }
-    // The frame of the top-level window titled `title`, as the X server
-    // places it on the screen.
-    QRect windowFrame(const QByteArray& title) const { return windowFrames(title).value(0); }
-    // The frames of every top-level window titled `title`.
-    QList<QRect> windowFrames(const QByteArray& title) const {
-        static const QRegularExpression geometry(
-            R"((\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))");
-        QList<QRect> frames;
-        for (const QByteArray& line : run("xwininfo", {"-root", "-tree"}).split('\n')) {
-            if (!line.contains('"' + title + '"')) continue;
-            const QRegularExpressionMatch m = geometry.match(QString::fromUtf8(line));
-            if (m.hasMatch())
-                frames << QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
-                                m.captured(2).toInt());
-        }
-        return frames;
-    }
-
-private:
-    QProcess xvfb_;
-    QString display_;
-};
 
 inline QRect rectFrom(const QByteArray& text) {
     const QList<QByteArray> n = text.split(',');

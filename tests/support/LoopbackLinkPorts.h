@@ -12,7 +12,7 @@
 // Each test file takes a block of its own, `base + 3 * __LINE__`: 20000
 // server simulator, 40000 Status tab, 41000 collections, 42000 commands,
 // 44000 preference road, 50000 preference edits, 52000 content editor model,
-// 54000 Preferences tab, 56000 content editor window.
+// 54000 Preferences tab, 56000 content editor window, 58000 alert clicks.
 inline KlE_Control_Status::Options loopbackLinkOptions(uint16_t citpPort) {
     KlE_Control_Status::Options options;
     options.citpPort = citpPort;

@@ -17,6 +17,8 @@
 // or fails with it; where the suite promises namespaces (KELO_REQUIRE_NETNS=1)
 // a machine that cannot make one fails rather than skips.
 
+#include "support/RunCaseAgain.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -50,25 +52,10 @@ inline bool required() {
 // Runs the current case again in a namespace of its own; what it printed
 // goes to `output`. The exit status, or -1 when it could not be started.
 inline int runCurrentCaseInside(QString* output) {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter =
-        QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(info->test_suite_name()),
-                                                   QString::fromUtf8(info->name()));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kInsideVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    // Our own binary by name: under unshare, /proc/self/exe would be unshare.
-    char self[4096] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return -1;
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("-rm"), QStringLiteral("--"), QString::fromLocal8Bit(self, length), filter});
-    if (!child.waitForStarted(10000)) return -1;
-    child.waitForFinished(-1);
-    *output = QString::fromLocal8Bit(child.readAll());
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    QProcessEnvironment inside;
+    inside.insert(QString::fromLatin1(kInsideVariable), QStringLiteral("1"));
+    return runCurrentCaseAgain(
+        {QStringLiteral("unshare"), QStringLiteral("-rm"), QStringLiteral("--")}, inside, output);
 }
 
 // Mounts a tmpfs of `bytes` on `folder` (read-only when asked); only inside.

@@ -168,10 +168,12 @@ OverlayView* OverlayView::build(const QString& plain, const AttributedString& di
     // was cut off at that width.
     field->resize(field->sizeHint());
     // A line wider than the screen (a long path) would be cut off by its
-    // edge: it wraps within the width the bubble can have there.
-    const QScreen* screen = parentWindow->screen();
-    const int room = screen ? screen->availableGeometry().width() - 48 : kMaxMessageWidth;
-    field->wrapWithin(std::min(kMaxMessageWidth, room));
+    // edge: it wraps within the width the bubble can have there (its own 24
+    // points around the message, and as much again off the edges). Any other
+    // line stays whole: wrapped, it made the message taller, and past 200
+    // points a message scrolls and loses its "Don't show this again".
+    if (const QScreen* screen = parentWindow->screen())
+        field->wrapWithin(screen->availableGeometry().width() - 48);
     if (display.length() >= 81 && field->width() < 500) field->resize(500, field->height());
 
     QWidget* content = field;

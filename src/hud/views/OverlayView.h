@@ -40,9 +40,6 @@ class OverlayView : public QWidget {
 public:
     using Action = std::function<void(HUDButton*)>;
 
-    // The widest a message line is drawn; a longer one wraps.
-    static constexpr int kMaxMessageWidth = 800;
-
     // Null for a null text, a view outside any window, or a suppressed text.
     static OverlayView* addOverlayViewWithTitle(const QString& text, QWidget* view);
     static OverlayView* addOverlayViewWithTitle(const AttributedString& text, QWidget* view);

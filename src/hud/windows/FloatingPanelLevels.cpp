@@ -14,15 +14,6 @@ namespace {
 
 FloatingPanelLevels* gLevels = nullptr;
 
-// Re-shows a window whose flags changed (that hides it) without taking the
-// focus from the window the operator works in.
-void showAgain(QWidget* window) {
-    const bool quiet = window->testAttribute(Qt::WA_ShowWithoutActivating);
-    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    window->show();
-    window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
-}
-
 }  // namespace
 
 FloatingPanelLevels::FloatingPanelLevels(QObject* parent) : QObject(parent) {}
@@ -66,15 +57,13 @@ bool FloatingPanelLevels::eventFilter(QObject* watched, QEvent* event) {
 
 void FloatingPanelLevels::lowerPanels(QWidget* dialog) {
     // The Show event comes before the window is mapped: the panels drop
-    // first, the dialog then maps above them.
-    // Showing a panel again can close another window meanwhile.
-    for (const QPointer<QWidget>& top : guardedTopLevelWidgets()) {
-        auto* panel = qobject_cast<HUDThemeKeloWindow*>(top.data());
+    // first, the dialog then maps above them. Each keeps its native window,
+    // and with it the alerts and notices that stand over it.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* panel = qobject_cast<HUDThemeKeloWindow*>(top);
         if (!panel || panel == dialog || !(panel->windowFlags() & Qt::WindowStaysOnTopHint))
             continue;
-        const bool visible = panel->isVisible();
-        panel->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        if (visible) showAgain(panel);
+        setStaysOnTop(panel, false);
         if (!lowered_.contains(panel)) lowered_.append(panel);
     }
     QPointer<QWidget> shown(dialog);
@@ -94,8 +83,25 @@ void FloatingPanelLevels::restorePanelsUnlessModal() {
         // A window that stopped being a panel meanwhile stays down.
         if (!panel || !panel->isPanel() || (panel->windowFlags() & Qt::WindowStaysOnTopHint))
             continue;
-        const bool visible = panel->isVisible();
-        panel->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        if (visible) showAgain(panel);
+        setStaysOnTop(panel, true);
     }
+}
+
+HUDThemeKeloWindow* FloatingPanelLevels::panelToStandAmong(const QWidget* over) {
+    const auto* own = qobject_cast<const HUDThemeKeloWindow*>(over);
+    if (own && own->isPanel()) return nullptr;
+    const QRect covered = over ? over->frameGeometry() : QRect();
+    HUDThemeKeloWindow* chosen = nullptr;
+    qint64 most = -1;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* panel = qobject_cast<HUDThemeKeloWindow*>(top);
+        if (!panel || !panel->isPanel() || !panel->isVisible()) continue;
+        const QRect common = covered.intersected(panel->frameGeometry());
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > most) {
+            most = area;
+            chosen = panel;
+        }
+    }
+    return chosen;
 }

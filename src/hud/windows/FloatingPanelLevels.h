@@ -20,6 +20,11 @@ public:
     static void install();
     // True while the panels are held down under a modal window.
     static bool panelsLowered();
+    // The floating panel whose level a window must share to be seen over
+    // `over` (null: the screen): the shown panel covering most of it. Null
+    // when `over` is a panel itself, or none is shown. A window made
+    // transient for it floats with it, and sinks with it under a modal one.
+    static HUDThemeKeloWindow* panelToStandAmong(const QWidget* over);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -226,31 +226,23 @@ void HUDThemeKeloWindow::setToolTipInfo(const QString& info, const QColor& color
 void HUDThemeKeloWindow::setIsPanel(bool panel) {
     isPanel_ = panel;
     if (panel) FloatingPanelLevels::install();
-    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == panel) return;
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, panel);
-    // Changing the flags hides a shown window.
-    if (wasVisible) show();
+    setStaysOnTop(this, panel);
 }
 
 void HUDThemeKeloWindow::appDeactivating() {
     if (!isPanel_) return;
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    if (wasVisible) {
+    setStaysOnTop(this, false);
+    if (isVisible()) {
         // Stay above the main window while not floating over other programs.
         if (QWidget* main = HUDWindowServices::shared().klWindow(); main && main != this)
             main->raise();
-        show();
         raise();
     }
 }
 
 void HUDThemeKeloWindow::appActivating() {
-    if (!isPanel_ || (windowFlags() & Qt::WindowStaysOnTopHint)) return;
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (wasVisible) show();
+    if (!isPanel_) return;
+    setStaysOnTop(this, true);
 }
 
 bool HUDThemeKeloWindow::cancelOperation() {

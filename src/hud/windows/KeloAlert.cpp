@@ -1,7 +1,10 @@
 #include "hud/windows/KeloAlert.h"
 
 #include "hud/controls/HUDMenuItemText.h"
+#include "hud/windows/FloatingPanelLevels.h"
+#include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/windows/HUDWindowServices.h"
+#include "hud/windows/WindowUtilities.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -18,6 +21,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -76,10 +80,12 @@ private:
             std::max(buttons->sizeHint().width(), wanted - margins.left() - margins.right()));
     }
 
-    // The window the box stands over: its parent's, or the one it was made
-    // transient for.
+    // The window the box stands over: its parent's, the one a KeloAlert
+    // placed itself over, or the one it was made transient for.
     const QWindow* over() const {
         if (const QWidget* parent = box_->parentWidget()) return parent->window()->windowHandle();
+        if (const auto* alert = qobject_cast<const KeloAlert*>(box_); alert && alert->standsOver())
+            return alert->standsOver()->windowHandle();
         return box_->windowHandle() ? box_->windowHandle()->transientParent() : nullptr;
     }
 
@@ -202,6 +208,7 @@ QWidget* KeloAlert::operatorWindow() {
 KeloAlert* KeloAlert::showStandingNotice(const QString& message, const QString& informative,
                                          const QString& objectName) {
     auto* notice = new KeloAlert(kWarning, message, informative, {QStringLiteral("OK")});
+    notice->standing_ = true;
     notice->setObjectName(objectName);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setWindowModality(Qt::NonModal);
@@ -215,13 +222,89 @@ bool KeloAlert::event(QEvent* event) {
     // made transient for the operator's window: the window manager keeps it
     // above that window (a floating panel included), and the box places
     // itself over it. Before the show, so that both hold from the first map.
-    if (event->type() == QEvent::Show && !event->spontaneous() && !parentWidget() &&
-        windowHandle()) {
-        QWidget* over = operatorWindow_ && operatorWindow_->isVisible() ? operatorWindow_.data()
-                                                                         : operatorWindow();
-        windowHandle()->setTransientParent(over && over != this ? over->windowHandle() : nullptr);
+    if (event->type() != QEvent::Show || event->spontaneous() || parentWidget() || !windowHandle())
+        return QMessageBox::event(event);
+    QWidget* over =
+        operatorWindow_ && operatorWindow_->isVisible() ? operatorWindow_.data() : operatorWindow();
+    if (over == this) over = nullptr;
+    standsOver_ = over;
+    // A modal alert brings the panels down under it; one without modality
+    // leaves them floating above every other window, so it is made
+    // transient for one of them instead: it floats with them (and sinks
+    // with them under a modal alert), while it stands over the operator's
+    // window.
+    QWidget* level =
+        windowModality() == Qt::NonModal ? FloatingPanelLevels::panelToStandAmong(over) : nullptr;
+    QWidget* keeper = level ? level : over;
+    windowHandle()->setTransientParent(keeper ? keeper->windowHandle() : nullptr);
+    const bool handled = QMessageBox::event(event);
+    if (level && over) {
+        adjustPosition(over);
+        // As the box's own placing leaves it: no position of the caller's.
+        setAttribute(Qt::WA_Moved, false);
     }
-    return QMessageBox::event(event);
+    if (standing_) standClearOfOtherNotices();
+    return handled;
+}
+
+void KeloAlert::standClearOfOtherNotices() {
+    // Where each stands, frame included. One not framed yet (this one, or
+    // another shown just before) stands where its content is put, in the
+    // frame the others have.
+    const auto framed = [](const QWidget* window) {
+        const QWindow* handle = window->windowHandle();
+        if (handle && !handle->frameMargins().isNull()) return window->frameGeometry();
+        return window->geometry().marginsAdded(frameMarginsLike(window));
+    };
+    QList<QRect> taken;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        const auto* other = qobject_cast<const KeloAlert*>(top);
+        if (other && other != this && other->standing_ && other->isVisible())
+            taken << framed(other);
+    }
+    if (taken.isEmpty()) return;
+    const QMargins frame = frameMarginsLike(this);
+    const QRect mine = framed(this);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : mine.united(taken.front());
+    const auto clear = [&](const QRect& at) {
+        if (!area.contains(at)) return false;
+        for (const QRect& other : taken)
+            if (other.intersects(at)) return false;
+        return true;
+    };
+    if (clear(mine)) return;
+    // Beside one of them, above, below, left or right, the nearest place
+    // that covers none; failing that, a title bar lower and further right
+    // than the last, so that at least every title shows.
+    constexpr int kGap = 8;
+    std::optional<QRect> best;
+    const auto consider = [&](QPoint topLeft) {
+        const QRect at(topLeft, mine.size());
+        if (!clear(at)) return;
+        if (!best || (at.topLeft() - mine.topLeft()).manhattanLength() <
+                         (best->topLeft() - mine.topLeft()).manhattanLength())
+            best = at;
+    };
+    for (const QRect& other : taken) {
+        for (const int x : {mine.x(), other.x()}) {
+            consider(QPoint(x, other.bottom() + 1 + kGap));
+            consider(QPoint(x, other.top() - kGap - mine.height()));
+        }
+        for (const int y : {mine.y(), other.y()}) {
+            consider(QPoint(other.right() + 1 + kGap, y));
+            consider(QPoint(other.left() - kGap - mine.width(), y));
+        }
+    }
+    if (!best) {
+        const int step = std::max(frame.top(), fontMetrics().height() + kGap);
+        QRect at = mine;
+        at.moveTopLeft(taken.back().topLeft() + QPoint(step, step));
+        at.moveLeft(std::max(area.left(), std::min(at.left(), area.right() + 1 - at.width())));
+        at.moveTop(std::max(area.top(), std::min(at.top(), area.bottom() + 1 - at.height())));
+        best = at;
+    }
+    setGeometry(best->marginsRemoved(frame));
 }
 
 void KeloAlert::fitToScreen(QMessageBox* box) {

@@ -17,7 +17,9 @@
 // (the only button when there is just one; none otherwise, and then closing
 // the window does nothing either). Titles are shown literally ("&" is no
 // mnemonic). An alert given no parent stands over the window the operator
-// works in (operatorWindow()).
+// works in (operatorWindow()); one without modality, which leaves the
+// floating panels floating, also shares their level, so that it is seen and
+// has the keyboard above them.
 class KeloAlert : public QMessageBox {
     Q_OBJECT
 public:
@@ -58,7 +60,8 @@ public:
     static int titleBarWidth(const QString& title);
     // A warning with "OK" that stays until the operator dismisses it and
     // leaves their work alone (no modality): over the operator's window,
-    // on its own when there is none; deleted when closed. Main thread only.
+    // on its own when there is none, above the floating panels, and clear
+    // of the other notices standing; deleted when closed. Main thread only.
     static KeloAlert* showStandingNotice(const QString& message, const QString& informative,
                                          const QString& objectName);
     // The window an alert or notice stands over, so that it is seen and
@@ -67,14 +70,24 @@ public:
     // go first) the window that dialog stands over; else the main window
     // while it is shown; else none. Main thread only.
     static QWidget* operatorWindow();
+    // The window a shown alert without a parent was placed over; null for
+    // one with a parent, or none.
+    QWidget* standsOver() const { return standsOver_; }
 
 protected:
     bool event(QEvent* event) override;
 
 private:
+    // Moves a standing notice off the other notices standing, so that the
+    // titles and texts of all are seen.
+    void standClearOfOtherNotices();
+
     std::vector<QPushButton*> buttons_;
-    // Without a parent: the window the alert stands over.
+    // Without a parent: the window the alert stands over, as found when it
+    // was made, and as it was placed.
     QPointer<QWidget> operatorWindow_;
+    QPointer<QWidget> standsOver_;
+    bool standing_ = false;
     int defaultIndex_ = -1;
     int escapeIndex_ = -1;
 };

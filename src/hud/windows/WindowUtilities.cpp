@@ -14,6 +14,21 @@ QList<QPointer<QWidget>> guardedTopLevelWidgets() {
     return QList<QPointer<QWidget>>(windows.cbegin(), windows.cend());
 }
 
+void setStaysOnTop(QWidget* window, bool onTop) {
+    if (!window || bool(window->windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    QWindow* handle = window->windowHandle();
+    if (!handle) {
+        // Nothing made yet to keep.
+        window->setWindowFlags(flags);
+        return;
+    }
+    // The widget's flags as they now are, and the native window told in place.
+    window->overrideWindowFlags(flags);
+    handle->setFlags(flags);
+}
+
 QScreen* menuBarScreen() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     return screens.isEmpty() ? nullptr : screens.first();
@@ -58,7 +73,11 @@ namespace {
 // A title bar and thin borders, for when no framed window tells better.
 constexpr QMargins kEstimatedFrame(4, 30, 4, 4);
 
+}  // namespace
+
 QMargins frameMarginsLike(const QWidget* window) {
+    if (window && window->windowHandle() && !window->windowHandle()->frameMargins().isNull())
+        return window->windowHandle()->frameMargins();
     for (const QWidget* shown : {QApplication::activeWindow(), static_cast<QWidget*>(nullptr)}) {
         const QWidgetList candidates =
             shown ? QWidgetList{const_cast<QWidget*>(shown)} : QApplication::topLevelWidgets();
@@ -70,8 +89,6 @@ QMargins frameMarginsLike(const QWidget* window) {
     }
     return kEstimatedFrame;
 }
-
-}  // namespace
 
 void placeWindowOnScreen(QWidget* window) {
     if (!window) return;

@@ -1,6 +1,7 @@
 // Alerts shown on the X screen: their window titles stand whole in a title
 // bar, a text taller than the screen scrolls inside it with the buttons on
-// the screen, and an alert stands over the window the operator works in.
+// the screen, and an alert stands over the window the operator works in,
+// above the floating panels, clear of the other notices.
 
 #include "hud/windows/KeloAlert.h"
 
@@ -8,6 +9,7 @@
 #include "hud/windows/HUDWindowServices.h"
 
 #include "support/MouseEvents.h"
+#include "support/OwnScreen.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -174,6 +177,8 @@ private:
 // over the window the operator works in (the window manager keeps a window
 // above the one it is transient for): a panel floating over the main window,
 // the window under another alert, or the main window when none is active.
+// A notice, which leaves the panels floating, is made transient for a
+// floating panel wherever it stands, so that it floats above them too.
 // They stay their callers' to own.
 TEST(KeloAlert, StandsOverTheWindowTheOperatorWorksIn) {
     QWidget main;
@@ -189,42 +194,136 @@ TEST(KeloAlert, StandsOverTheWindowTheOperatorWorksIn) {
     waitForExposure(main);
     waitForExposure(panel);
 
-    const auto standsOver = [](QMessageBox* box, QWidget* window) {
+    // Over `window`, kept above `level` by the window manager.
+    const auto standsOver = [](KeloAlert* box, QWidget* window, QWidget* level) {
         EXPECT_TRUE(processUntil([&] { return box->isVisible(); }));
         EXPECT_EQ(box->parentWidget(), nullptr);
         if (!box->windowHandle()) return false;
-        EXPECT_EQ(box->windowHandle()->transientParent(), window->windowHandle())
-            << box->text().toStdString() << " over " << window->windowTitle().toStdString();
+        EXPECT_EQ(box->standsOver(), window) << box->text().toStdString();
+        EXPECT_EQ(box->windowHandle()->transientParent(), level->windowHandle())
+            << box->text().toStdString() << " over " << level->windowTitle().toStdString();
         EXPECT_TRUE(window->frameGeometry().contains(box->geometry().center()))
             << box->text().toStdString();
-        return box->windowHandle()->transientParent() == window->windowHandle();
+        return box->standsOver() == window &&
+               box->windowHandle()->transientParent() == level->windowHandle();
     };
 
     QApplication::setActiveWindow(&panel);
     {
         KeloAlert modal(KeloAlert::kWarning, "Selected bandwidth is not a number!", "", {"OK"});
         modal.open();
-        EXPECT_TRUE(standsOver(&modal, &panel));
+        EXPECT_TRUE(standsOver(&modal, &panel, &panel));
         // An alert over that alert stands over the panel too: the first may
         // go before the second does.
         QApplication::setActiveWindow(&modal);
         KeloAlert next(KeloAlert::kCritical, "Error clearing new preferences", "", {"OK"});
         next.open();
-        EXPECT_TRUE(standsOver(&next, &panel));
+        EXPECT_TRUE(standsOver(&next, &panel, &panel));
         next.done(0);
         modal.done(0);
     }
+    ASSERT_TRUE(processUntil([&] { return bool(panel.windowFlags() & Qt::WindowStaysOnTopHint); }));
     QApplication::setActiveWindow(&panel);
     QPointer<KeloAlert> notice = KeloAlert::showStandingNotice("Preferences Not Saved", "", "notice");
-    EXPECT_TRUE(standsOver(notice, &panel));
+    EXPECT_TRUE(standsOver(notice, &panel, &panel));
     notice->close();
     ASSERT_TRUE(processUntil([&] { return !notice; }));
 
     QApplication::setActiveWindow(nullptr);
     notice = KeloAlert::showStandingNotice("Log Not Written", "", "notice");
-    EXPECT_TRUE(standsOver(notice, &main));
+    EXPECT_TRUE(standsOver(notice, &main, &panel));
     notice->close();
     ASSERT_TRUE(processUntil([&] { return !notice; }));
+
+    // With no panel floating, over the main window alone.
+    panel.hide();
+    notice = KeloAlert::showStandingNotice("Log Not Written", "", "notice");
+    EXPECT_TRUE(standsOver(notice, &main, &main));
+    notice->close();
+    ASSERT_TRUE(processUntil([&] { return !notice; }));
+}
+
+// On a desktop with a window manager, as the operator meets them. Edit
+// Servers floats over the middle of the main window, where the operator
+// works: a notice opened there stood under the panel and took the keyboard
+// unseen; it stands above the panel now, with the keyboard, and stays above
+// it after an alert came and went (the panel kept no window of its own
+// through it: it was given a new one at each alert). Two notices at once
+// stood 4 pixels apart, the lower one hiding the other's text: each stands
+// clear of the other. One click on OK closes each.
+TEST(KeloAlert, NoticesStandAboveFloatingPanelsAndClearOfEachOther) {
+    KELO_ON_OWN_DESKTOP();
+    QWidget main;
+    main.setWindowTitle("Kelo Verozo");
+    main.setGeometry(40, 60, 900, 640);
+    HUDThemeKeloWindow panel;
+    panel.setIsPanel(true);
+    panel.setWindowTitle("Edit Servers");
+    panel.setGeometry(260, 240, 460, 300);
+    MainWindowServices services(&main);
+    main.show();
+    panel.show();
+    waitForExposure(main);
+    waitForExposure(panel);
+    // The operator clicks into the main window, beside the panel.
+    ownscreen::click(&main, QPoint(60, 60));
+    ASSERT_TRUE(processUntil([&] { return main.isActiveWindow(); }, 5000));
+    ASSERT_TRUE(processUntil([&] { return ownscreen::standsAbove(&panel, &main); }, 5000));
+    const WId panelWindow = panel.winId();
+
+    // Shown and framed by the window manager, with the keyboard.
+    const auto standing = [](KeloAlert* notice) {
+        return processUntil(
+            [&] {
+                return notice->isActiveWindow() && !notice->windowHandle()->frameMargins().isNull();
+            },
+            5000);
+    };
+    QPointer<KeloAlert> settings =
+        KeloAlert::showStandingNotice("Settings Not Saved",
+                                      "Verozo could not write its settings to "
+                                      "/home/op/KeloRemote.plist: No space left on device.",
+                                      "notice");
+    ASSERT_TRUE(standing(settings)) << "the notice has not the keyboard";
+    EXPECT_TRUE(processUntil([&] { return ownscreen::standsAbove(settings, &panel); }, 5000))
+        << "the notice stands under Edit Servers";
+    EXPECT_TRUE(main.frameGeometry().contains(settings->frameGeometry().center()));
+
+    // An alert comes and goes: the panel sinks under it and floats again.
+    {
+        KeloAlert modal(KeloAlert::kWarning, "Selected bandwidth is not a number!", "", {"OK"});
+        modal.open();
+        ASSERT_TRUE(processUntil([&] { return modal.isActiveWindow(); }, 5000));
+        EXPECT_TRUE(processUntil([&] { return ownscreen::standsAbove(&modal, &panel); }, 5000));
+        modal.done(0);
+    }
+    ASSERT_TRUE(
+        processUntil([&] { return bool(panel.windowFlags() & Qt::WindowStaysOnTopHint); }, 5000));
+    EXPECT_EQ(panel.winId(), panelWindow) << "Edit Servers got a new window";
+    runFor(300);
+    EXPECT_TRUE(ownscreen::standsAbove(settings, &panel)) << "the panel came back above the notice";
+
+    QPointer<KeloAlert> log = KeloAlert::showStandingNotice(
+        "Log Not Written",
+        "Verozo could not write its log to /home/op/log.txt: No space left on device.", "notice");
+    ASSERT_TRUE(standing(log));
+    EXPECT_TRUE(processUntil([&] { return ownscreen::standsAbove(log, &panel); }, 5000));
+    EXPECT_TRUE(ownscreen::standsAbove(settings, &panel));
+    const QRect first = settings->frameGeometry(), second = log->frameGeometry();
+    EXPECT_FALSE(first.intersects(second))
+        << "the notices overlap: " << first.x() << "," << first.y() << " " << first.width() << "x"
+        << first.height() << " and " << second.x() << "," << second.y() << " " << second.width()
+        << "x" << second.height();
+    const QRect screen = main.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(first) && screen.contains(second));
+
+    for (QPointer<KeloAlert> notice : {log, settings}) {
+        SCOPED_TRACE(notice->text().toStdString());
+        ASSERT_TRUE(standing(notice) || (notice->activateWindow(), standing(notice)));
+        QPushButton* ok = notice->buttonAt(0);
+        ownscreen::click(ok, ok->rect().center());
+        EXPECT_TRUE(processUntil([&] { return !notice; }, 5000)) << "one click did not close it";
+    }
 }
 
 }  // namespace
