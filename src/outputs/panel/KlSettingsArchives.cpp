@@ -41,25 +41,44 @@ const QString kPartSuffix = QStringLiteral(".kelo-restore");
 // Where tests hold a worker's first touch of an archive path.
 TestHook<void(const QString&)> step;
 
-// The bytes of an archive copied so far, told to the work that copies them:
-// the copy fills the first half of its bar, the items replaced the second.
+// What of an archive has been copied so far, told to the work that copies
+// it: the copy fills the first half of its bar, the items replaced the
+// second. Thousands of small files take far longer than their bytes tell
+// (each one written, synced and renamed), and one large file longer than
+// its count does: the copy's share is the mean of the files' share and the
+// bytes', so that it moves while either does. (The larger of the two
+// would stand still while the other caught up.)
 struct CopyWatch {
     BackgroundWork* work = nullptr;
-    qint64 total = 0;
-    qint64 copied = 0;
+    qint64 totalBytes = 0;
+    qint64 bytes = 0;
+    int totalFiles = 0;
+    int files = 0;
     bool canceled() const { return work && work->canceled(); }
-    void add(qint64 n) {
-        copied += n;
-        if (work && total > 0) work->setProgress(0.5 * double(copied) / double(total));
+    void addBytes(qint64 n) {
+        bytes += n;
+        tell();
+    }
+    void addFile() {
+        ++files;
+        tell();
+    }
+    void tell() {
+        if (!work || totalFiles <= 0) return;
+        const double byFiles = double(files) / double(totalFiles);
+        const double byBytes = totalBytes > 0 ? double(bytes) / double(totalBytes) : byFiles;
+        work->setProgress(0.25 * (byFiles + byBytes));
     }
     void replaced(qsizetype done, qsizetype count) {
         if (work && count > 0) work->setProgress(0.5 + 0.5 * double(done) / double(count));
     }
 };
 
-// Sizes and counts of a folder tree, symbolic links not followed.
-bool withinLimits(const QString& path, QString* error, qint64* total = nullptr) {
+// Sizes and counts of a folder tree, symbolic links not followed; the
+// bytes and files it holds go to `watch`.
+bool withinLimits(const QString& path, QString* error, CopyWatch* watch = nullptr) {
     qint64 bytes = 0;
+    int files = 0;
     int entries = 0;
     QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -70,13 +89,19 @@ bool withinLimits(const QString& path, QString* error, qint64* total = nullptr) 
             *error = QStringLiteral("The archive holds more than %1 items.").arg(KlSettingsArchives::kMaxAllSettingsEntries);
             return false;
         }
-        if (!info.isSymLink() && info.isFile()) bytes += info.size();
+        if (!info.isSymLink() && info.isFile()) {
+            bytes += info.size();
+            ++files;
+        }
         if (bytes > KlSettingsArchives::kMaxAllSettingsBytes) {
             *error = QStringLiteral("The archive is larger than %1 MiB.").arg(KlSettingsArchives::kMaxAllSettingsBytes >> 20);
             return false;
         }
     }
-    if (total) *total = bytes;
+    if (watch) {
+        watch->totalBytes = bytes;
+        watch->totalFiles = files;
+    }
     return true;
 }
 
@@ -123,15 +148,18 @@ bool copyFile(const QString& from, const QString& to, QString* error, CopyWatch*
                 break;
             }
             if (n == 0) {
-                if (out.commit()) return true;
-                reason = out.errorString();
-                break;
+                if (!out.commit()) {
+                    reason = out.errorString();
+                    break;
+                }
+                if (watch) watch->addFile();
+                return true;
             }
             if (!out.write(block.constData(), n)) {
                 reason = out.errorString();
                 break;
             }
-            if (watch) watch->add(n);
+            if (watch) watch->addBytes(n);
         }
     }
     *error = QStringLiteral("Cannot copy \"%1\" to \"%2\": %3").arg(from, to, reason);
@@ -158,6 +186,8 @@ bool copyTree(const QString& from, const QString& to, QString* error, CopyWatch*
             if (!copyTree(from + '/' + name, to + '/' + name, error, watch)) return false;
         return true;
     }
+    // Each file of the archive's copy (where tests hold it).
+    if (watch) step(from);
     return copyFile(from, to, error, watch);
 }
 
@@ -434,7 +464,7 @@ KlSettingsArchives::Report restoreThrough(const QTemporaryDir& temporary,
         error = QStringLiteral("No archive folder named \"%1\".").arg(title);
     else if (!temporary.isValid())
         error = QStringLiteral("Cannot make a temporary folder: %1").arg(temporary.errorString());
-    else if (withinLimits(src, &error, &watch.total))
+    else if (withinLimits(src, &error, &watch))
         copyTree(src, copy, &error, &watch);
     const auto canceledUntouched = [&] {
         OmLogNoFlood(kOmLogInfo, "Restoring ALL settings from archive %s canceled\n", qPrintable(title));

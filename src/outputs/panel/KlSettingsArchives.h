@@ -71,8 +71,8 @@ public:
     static QStringList menuEntries(const QStringList& archiveList);
 
     // Called on the worker before it first touches an archive path (a
-    // folder listed, an archive copied, a destination
-    // replaced, the archive's temporary copy removed); tests hold it there.
-    // Any thread.
+    // folder listed, an archive and each of its files copied, a
+    // destination replaced, the archive's temporary copy removed); tests
+    // hold it there. Any thread.
     static void setStepForTests(std::function<void(const QString& path)> hook);
 };

@@ -345,6 +345,38 @@ TEST_F(ArchiveMenus, RestoreAllStoppedPartWaySaysWhatWasReplacedTheMomentItStops
     }
 }
 
+// The copy half of the bar moves with the files copied as well as with
+// their bytes: thousands of small settings files take far longer than their
+// bytes tell, and a bar counting bytes stood empty while they were copied,
+// ahead of one large file. Held after 20 small files of 40, ahead of a
+// large one, the copy's share is the mean of the files' share and the bytes'.
+TEST_F(ArchiveMenus, RestoreAllCopyBarMovesWithTheFilesCopied) {
+    QTemporaryDir root;
+    const QString archive = root.filePath("archive/AllSettings/AllSettings_1");
+    const QByteArray small(100, 's');
+    for (int i = 0; i < 40; ++i)
+        put(archive + QStringLiteral("/Media/f%1.plist").arg(i, 2, 10, QChar('0')), small);
+    const QByteArray large(4 << 20, 'l');
+    put(archive + "/Media/zz.plist", large);
+    LocalContentFolder files(root.path());
+    KlOutputsRemoteFiles::install(&files);
+    OutputsMenus outputsMenus;
+    {
+        HeldArchivePath held(archive + "/Media/f20.plist");
+        outputsMenus.menus.menuAction(KlMixMenus::kRestoreAll, "AllSettings_1", &outputsMenus.view);
+        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000));
+        QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
+        ASSERT_TRUE(progress);
+        const double byFiles = 20.0 / 41.0;
+        const double byBytes = 20.0 * small.size() / (40.0 * small.size() + large.size());
+        EXPECT_NEAR(shownProgressShare(*progress->bar()), 0.5 * (byFiles + byBytes) / 2, 0.02)
+            << "the copy's half of the bar does not follow the files copied";
+        EXPECT_TRUE(cancelWithEsc(progress));
+    }
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("Media")));
+    KlOutputsRemoteFiles::install(nullptr);
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_GUI()
