@@ -2,7 +2,7 @@
 // against a simulated server on a loopback address whose Kelo folder holds
 // an all-settings archive: the gear menu finds the archive through the
 // program's own file manager, and a Cancel part-way leaves the server's
-// folder and the screen telling the same.
+// folder, the log and the screen telling the same.
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloRemote.h"
@@ -11,15 +11,18 @@
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlOutputsUI.h"
+#include "outputs/panel/KlSettingsArchives.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
+#include "support/HeldPath.h"
 #include "support/HeldWrite.h"
 #include "support/KeloServerSimHost.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
+#include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgramWindow.h"
-#include "support/PixelTestSupport.h"
 #include "support/ProgressWindowProbe.h"
 #include "support/ShownNotes.h"
 #include "support/TestMain.h"
@@ -29,12 +32,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -56,9 +63,21 @@ QMenu* openGearMenu(KlMixBaseUI* outputs) {
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
+// When the program's log stamped the line that begins with `text` (its
+// clock, hours to milliseconds), or an invalid time.
+QTime loggedAt(const QByteArray& log, const QByteArray& text) {
+    for (const QByteArray& line : log.split('\n')) {
+        const qsizetype at = line.indexOf(text);
+        if (at > 12) return QTime::fromString(QString::fromLatin1(line.left(12)), "HH:mm:ss.zzz");
+    }
+    return {};
+}
+
 // A Cancel pressed while Restore ALL replaces the server's second settings
-// file: that file lands, the restore stops before the plug-ins, and the
-// note at the edit buttons names the two files replaced.
+// file: that file lands, the restore stops before the plug-ins, and a
+// notice over the operator's window names the two files replaced the
+// moment the restore stops, while its copy of the archive is still being
+// removed, no input given after the Cancel.
 TEST(SettingsArchivesInTheProgram, RestoreAllFindsTheServersArchiveAndSaysWhatACancelLeft) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     QTemporaryDir dir;
@@ -113,8 +132,15 @@ TEST(SettingsArchivesInTheProgram, RestoreAllFindsTheServersArchiveAndSaysWhatAC
     QAction* item = restoreAll->actions().first();
     EXPECT_EQ(item->text(), kArchive);
 
+    QByteArray log;
+    QTime shownAt;
+    QPointer<QMessageBox> notice;
     {
         HeldWrite held(root + "/KeloSettings.plist.kelo-restore");
+        // The restore's copy of the archive, outside the server's folder,
+        // held where it is removed.
+        HeldPath copyRemoved(&KlSettingsArchives::setStepForTests,
+                             [root](const QString& at) { return !at.startsWith(root + '/'); });
         QMenu* menu = qobject_cast<QMenu*>(restoreAll->parentWidget());
         ASSERT_NE(menu, nullptr);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(restoreAll->menuAction()).center());
@@ -126,20 +152,44 @@ TEST(SettingsArchivesInTheProgram, RestoreAllFindsTheServersArchiveAndSaysWhatAC
         QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
         ASSERT_TRUE(progress);
         EXPECT_TRUE(cancelWithEsc(progress));
-        held.release();
-        ASSERT_TRUE(processUntil([] { return !notesShown().isEmpty(); }, 10000));
+        EXPECT_FALSE(noticeOnScreen(KlSettingsArchives::kNoticeName))
+            << "told before the restore stopped";
+        bool shown = false;
+        {
+            LogCapture capture;
+            held.release();
+            shown = waitWithoutInput(
+                [] { return noticeOnScreen(KlSettingsArchives::kNoticeName) != nullptr; }, 20000);
+            shownAt = QTime::currentTime();
+            log = capture.text();
+        }
+        EXPECT_TRUE(shown) << "no notice while the archive's copy was being removed";
+        notice = noticeOnScreen(KlSettingsArchives::kNoticeName);
+        EXPECT_TRUE(processUntil([&] { return copyRemoved.held() == 1; }, 10000));
     }
-    const QStringList notes = notesShown();
-    ASSERT_EQ(notes.size(), 1) << notes.join('|').toStdString();
-    EXPECT_TRUE(notes[0].startsWith("Restore Canceled\n")) << notes[0].toStdString();
+    ASSERT_TRUE(notice);
+    // What the operator reads against what the log says, and when.
+    const QTime stoppedAt = loggedAt(log, "Restore Canceled");
+    ASSERT_TRUE(stoppedAt.isValid()) << log.toStdString();
+    std::cout << "[ measured ] the notice was on the screen " << stoppedAt.msecsTo(shownAt)
+              << " ms after the log said the restore stopped" << std::endl;
+    EXPECT_EQ(notice->text(), "Restore Canceled");
+    const QString said = notice->informativeText();
+    EXPECT_TRUE(log.contains(("Restore Canceled\n" + said).toUtf8())) << said.toStdString();
     for (const char* name : {"KeloPatch.plist", "KeloSettings.plist"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contents(root + '/' + name), contents(archive + '/' + name));
-        EXPECT_TRUE(notes[0].contains(root + '/' + name)) << notes[0].toStdString();
+        EXPECT_TRUE(said.contains(root + '/' + name)) << said.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(root + "/plugins"));
-    EXPECT_FALSE(notes[0].contains("plugins")) << notes[0].toStdString();
+    EXPECT_FALSE(said.contains("plugins")) << said.toStdString();
+    EXPECT_TRUE(notesShown().isEmpty()) << notesShown().join('|').toStdString();
+    // Over the window the operator works in.
+    ASSERT_TRUE(notice->windowHandle());
+    EXPECT_EQ(notice->windowHandle()->transientParent(), window->windowHandle());
+    EXPECT_TRUE(window->frameGeometry().contains(notice->geometry().center()));
     screenImage(*window).save(artefactPath("KeloVerozoRestoreAllCanceledPartWay.png"));
+    delete notice.data();
 }
 
 }  // namespace

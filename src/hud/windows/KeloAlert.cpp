@@ -7,6 +7,7 @@
 #include "hud/windows/WindowUtilities.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -14,6 +15,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,7 +53,16 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != box_ || event->type() != QEvent::Show || event->spontaneous()) return false;
+        if (watched != box_) return false;
+        // Before the box first lays itself out, and whenever one of its
+        // setters builds its layout anew (before it sizes itself for it).
+        if (event->type() == QEvent::Polish ||
+            (event->type() == QEvent::ChildAdded &&
+             qobject_cast<QLayout*>(static_cast<QChildEvent*>(event)->child()))) {
+            viewLongTexts();
+            return false;
+        }
+        if (event->type() != QEvent::Show || event->spontaneous()) return false;
         widen();
         // The box sizes and places itself as it takes the event; the fit
         // needs that size. Installed first, this filter is the last before
@@ -69,15 +83,78 @@ private:
         // which the box keeps when it sizes itself for the show.
         auto* buttons = box_->findChild<QDialogButtonBox*>();
         if (!buttons || !box_->layout()) return;
-        const int available = area().width();
         // A message box never grows past this; a wider minimum would cut its contents.
-        const int limit = available <= 1024 ? available : std::min(available - 480, 1000);
+        const int limit = widestBox();
         const QMargins margins = box_->layout()->contentsMargins();
         const int wanted = std::min(KeloAlert::titleBarWidth(box_->windowTitle()), limit);
         // A minimum set by hand replaces the row's own: never below what its
         // buttons need to show their titles whole.
         buttons->setMinimumWidth(
             std::max(buttons->sizeHint().width(), wanted - margins.left() - margins.right()));
+    }
+
+    // A text of more lines than the screen holds is shown in a read-only
+    // view that lays out only the lines in sight, its label kept (hidden)
+    // for whoever reads the box's texts: a word-wrapped label lays its
+    // whole text out each time the box asks its size, a dozen times as the
+    // box sizes itself, and a list of thousands of lines held the main
+    // thread for seconds before the box showed.
+    void viewLongTexts() {
+        auto* grid = qobject_cast<QGridLayout*>(box_->layout());
+        if (!grid) return;
+        // Views of texts the box may since have changed.
+        for (const auto& [label, view] : views_) {
+            delete view.data();
+            if (label && grid->indexOf(label) >= 0) label->show();
+        }
+        views_.clear();
+        const QRect screen = area();
+        const int room = screen.height() - frameAllowance();
+        for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+            auto* label = box_->findChild<QLabel*>(QLatin1String(name));
+            if (!label || label->isHidden() || grid->indexOf(label) < 0) continue;
+            const QFontMetrics metrics = label->fontMetrics();
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            if (lines.size() * metrics.lineSpacing() <= room) continue;
+            auto* view = new QPlainTextEdit(box_);
+            view->setObjectName(QStringLiteral("keloAlertTextScroll"));
+            view->setReadOnly(true);
+            view->setFocusPolicy(Qt::NoFocus);
+            view->setFrameShape(QFrame::NoFrame);
+            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view->setFont(label->font());
+            QPalette palette = view->palette();
+            palette.setColor(QPalette::Base, Qt::transparent);
+            palette.setColor(QPalette::Text, label->palette().color(QPalette::WindowText));
+            view->setPalette(palette);
+            view->setPlainText(label->text());
+            // As wide as its widest line within the box's widest, as tall
+            // as the screen leaves beside the rest of the box.
+            int widest = 0;
+            for (const QString& line : lines)
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            const QMargins margins = grid->contentsMargins();
+            const auto* icon = box_->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+            const int column = widestBox() - margins.left() - margins.right() -
+                               (icon ? icon->sizeHint().width() : 0) -
+                               2 * std::max(0, grid->horizontalSpacing());
+            const int bar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+            const int padding = 2 * int(view->document()->documentMargin()) + 2;
+            view->setFixedSize(std::min(widest + bar + padding, column), metrics.lineSpacing() * 3);
+            delete grid->replaceWidget(label, view);
+            label->hide();
+            // Shown with the box (which, in its Polish, has not shown its children yet).
+            view->show();
+            const int rest = grid->totalSizeHint().height() - view->height();
+            view->setFixedHeight(std::max(metrics.lineSpacing() * 3, room - rest));
+            views_.push_back({label, view});
+        }
+    }
+
+    // The widest a message box grows on this screen.
+    int widestBox() const {
+        const int available = area().width();
+        return available <= 1024 ? available : std::min(available - 480, 1000);
     }
 
     // The window the box stands over: its parent's, the one a KeloAlert
@@ -148,6 +225,8 @@ private:
     }
 
     QMessageBox* box_;
+    // The labels shown in a view instead, and their views.
+    std::vector<std::pair<QPointer<QLabel>, QPointer<QPlainTextEdit>>> views_;
 };
 
 QMessageBox::Icon iconFor(KeloAlert::Style style) {

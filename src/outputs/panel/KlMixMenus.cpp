@@ -1,6 +1,7 @@
 #include "outputs/panel/KlMixMenus.h"
 
 #include "hud/controls/HUDMenuItemText.h"
+#include "hud/windows/KeloAlert.h"
 #include "outputs/panel/KlMixCommands.h"
 #include "outputs/panel/KlMixPanelServices.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
@@ -166,13 +167,20 @@ void KlMixMenus::menuAction(int tag, const QString& title, QWidget* view) {
         case kRestoreArchive: KlSettingsArchives::restoreOutputs(title, panel_, view); break;
         case kRestoreAll: {
             QPointer<QWidget> alive = view;
-            KlSettingsArchives::restoreAllSettings(title, view, [this, alive](const KlSettingsArchives::Report& r) {
-                if (!alive) return;
-                if (r.canceled && r.restored)
-                    panel_.overlay(r.summary);
-                else if (!r.error.isNull() && !r.restored)
-                    panel_.overlay(report(r.error, QStringLiteral("Failed to Restore")));
-            });
+            KlSettingsArchives::restoreAllSettings(
+                title, view, [this, alive](const KlSettingsArchives::Report& r) {
+                    // Stopped part-way, by a Cancel or an item it could not
+                    // write: what it had replaced stands until read, over the
+                    // window the operator went to meanwhile, whatever tab.
+                    if (r.restored && (r.canceled || !r.error.isNull())) {
+                        const qsizetype end = r.summary.indexOf('\n');
+                        KeloAlert::showStandingNotice(
+                            r.summary.left(end), r.summary.mid(end + 1),
+                            QString::fromLatin1(KlSettingsArchives::kNoticeName));
+                    } else if (alive && !r.error.isNull() && !r.restored) {
+                        panel_.overlay(report(r.error, QStringLiteral("Failed to Restore")));
+                    }
+                });
             break;
         }
         default: break;

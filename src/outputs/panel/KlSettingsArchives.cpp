@@ -2,14 +2,15 @@
 
 #include "foundation/OmLog.h"
 #include "hud/windows/HUDProgressWindow.h"
+#include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixPanelServices.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlOutputsRemoteFiles.h"
-#include "outputs/model/MixRectangle.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 #include "platform/TestHook.h"
+#include "platform/WorkPool.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,6 +30,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,25 +41,44 @@ const QString kPartSuffix = QStringLiteral(".kelo-restore");
 // Where tests hold a worker's first touch of an archive path.
 TestHook<void(const QString&)> step;
 
-// The bytes of an archive copied so far, told to the work that copies them:
-// the copy fills the first half of its bar, the items replaced the second.
+// What of an archive has been copied so far, told to the work that copies
+// it: the copy fills the first half of its bar, the items replaced the
+// second. Thousands of small files take far longer than their bytes tell
+// (each one written, synced and renamed), and one large file longer than
+// its count does: the copy's share is the mean of the files' share and the
+// bytes', so that it moves while either does. (The larger of the two
+// would stand still while the other caught up.)
 struct CopyWatch {
     BackgroundWork* work = nullptr;
-    qint64 total = 0;
-    qint64 copied = 0;
+    qint64 totalBytes = 0;
+    qint64 bytes = 0;
+    int totalFiles = 0;
+    int files = 0;
     bool canceled() const { return work && work->canceled(); }
-    void add(qint64 n) {
-        copied += n;
-        if (work && total > 0) work->setProgress(0.5 * double(copied) / double(total));
+    void addBytes(qint64 n) {
+        bytes += n;
+        tell();
+    }
+    void addFile() {
+        ++files;
+        tell();
+    }
+    void tell() {
+        if (!work || totalFiles <= 0) return;
+        const double byFiles = double(files) / double(totalFiles);
+        const double byBytes = totalBytes > 0 ? double(bytes) / double(totalBytes) : byFiles;
+        work->setProgress(0.25 * (byFiles + byBytes));
     }
     void replaced(qsizetype done, qsizetype count) {
         if (work && count > 0) work->setProgress(0.5 + 0.5 * double(done) / double(count));
     }
 };
 
-// Sizes and counts of a folder tree, symbolic links not followed.
-bool withinLimits(const QString& path, QString* error, qint64* total = nullptr) {
+// Sizes and counts of a folder tree, symbolic links not followed; the
+// bytes and files it holds go to `watch`.
+bool withinLimits(const QString& path, QString* error, CopyWatch* watch = nullptr) {
     qint64 bytes = 0;
+    int files = 0;
     int entries = 0;
     QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -68,13 +89,42 @@ bool withinLimits(const QString& path, QString* error, qint64* total = nullptr) 
             *error = QStringLiteral("The archive holds more than %1 items.").arg(KlSettingsArchives::kMaxAllSettingsEntries);
             return false;
         }
-        if (!info.isSymLink() && info.isFile()) bytes += info.size();
+        if (!info.isSymLink() && info.isFile()) {
+            bytes += info.size();
+            ++files;
+        }
         if (bytes > KlSettingsArchives::kMaxAllSettingsBytes) {
             *error = QStringLiteral("The archive is larger than %1 MiB.").arg(KlSettingsArchives::kMaxAllSettingsBytes >> 20);
             return false;
         }
     }
-    if (total) *total = bytes;
+    if (watch) {
+        watch->totalBytes = bytes;
+        watch->totalFiles = files;
+    }
+    return true;
+}
+
+// The system's reason for the last call that failed.
+QString lastReason() {
+    return AtomicFileWriter::reasonFor(errno);
+}
+
+// Makes `path` and the folders above it that are missing; the system's
+// reason when it cannot (QDir::mkpath tells none).
+bool makeFolder(const QString& path, QString* reason) {
+    const QByteArray name = QFile::encodeName(QDir::cleanPath(path));
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    for (qsizetype at = 1; at <= name.size(); ++at) {
+        if (at < name.size() && name[at] != '/') continue;
+        const QByteArray part = name.left(at);
+        if (::mkdir(part.constData(), 0777) == 0) continue;
+        const int error = errno;
+        if (::stat(part.constData(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        *reason = AtomicFileWriter::reasonFor(error);
+        return false;
+    }
     return true;
 }
 
@@ -98,15 +148,18 @@ bool copyFile(const QString& from, const QString& to, QString* error, CopyWatch*
                 break;
             }
             if (n == 0) {
-                if (out.commit()) return true;
-                reason = out.errorString();
-                break;
+                if (!out.commit()) {
+                    reason = out.errorString();
+                    break;
+                }
+                if (watch) watch->addFile();
+                return true;
             }
             if (!out.write(block.constData(), n)) {
                 reason = out.errorString();
                 break;
             }
-            if (watch) watch->add(n);
+            if (watch) watch->addBytes(n);
         }
     }
     *error = QStringLiteral("Cannot copy \"%1\" to \"%2\": %3").arg(from, to, reason);
@@ -122,8 +175,9 @@ bool copyTree(const QString& from, const QString& to, QString* error, CopyWatch*
         return true;
     }
     if (info.isDir()) {
-        if (!QDir().mkpath(to)) {
-            *error = QStringLiteral("Cannot create the folder \"%1\".").arg(to);
+        QString reason;
+        if (!makeFolder(to, &reason)) {
+            *error = QStringLiteral("Cannot create the folder \"%1\": %2").arg(to, reason);
             return false;
         }
         const QStringList names =
@@ -132,13 +186,29 @@ bool copyTree(const QString& from, const QString& to, QString* error, CopyWatch*
             if (!copyTree(from + '/' + name, to + '/' + name, error, watch)) return false;
         return true;
     }
+    // Each file of the archive's copy (where tests hold it).
+    if (watch) step(from);
     return copyFile(from, to, error, watch);
 }
 
-bool removeItem(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir()) return QFile::remove(path);
-    return QDir(path).removeRecursively();
+// Removes a file, a link or a folder tree; the system's reason when it
+// cannot. Nothing there is no failure.
+bool removeItem(const QString& path, QString* reason = nullptr) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0) {
+        if (errno == ENOENT) return true;
+    } else if (S_ISDIR(info.st_mode)) {
+        const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System);
+        for (const QString& n : names)
+            if (!removeItem(path + '/' + n, reason)) return false;
+        if (::rmdir(name.constData()) == 0) return true;
+    } else if (::unlink(name.constData()) == 0) {
+        return true;
+    }
+    if (reason) *reason = lastReason();
+    return false;
 }
 
 // Puts `from` in the place of `to`, or at `to` when there is nothing: a
@@ -147,16 +217,20 @@ bool removeItem(const QString& path) {
 bool replaceItem(const QString& from, const QString& to, QString* error) {
     const QString part = to + kPartSuffix;
     removeItem(part);
-    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !copyTree(from, part, error)) {
-        if (error->isEmpty()) *error = QStringLiteral("Cannot create the folder of \"%1\".").arg(to);
+    QString reason;
+    if (!makeFolder(QFileInfo(to).absolutePath(), &reason)) {
+        *error = QStringLiteral("Cannot create the folder of \"%1\": %2").arg(to, reason);
+        return false;
+    }
+    if (!copyTree(from, part, error)) {
         removeItem(part);
         return false;
     }
     const QFileInfo target(to);
     if (target.exists() || target.isSymLink()) {
         if ((target.isDir() && !target.isSymLink()) || QFileInfo(part).isDir()) {
-            if (!removeItem(to)) {
-                *error = QStringLiteral("Cannot replace \"%1\".").arg(to);
+            if (!removeItem(to, &reason)) {
+                *error = QStringLiteral("Cannot replace \"%1\": %2").arg(to, reason);
                 removeItem(part);
                 return false;
             }
@@ -166,7 +240,7 @@ bool replaceItem(const QString& from, const QString& to, QString* error) {
     // atomic writer); the rename that shows it reaches the disk with the
     // folder.
     if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
-        *error = QStringLiteral("Cannot replace \"%1\": %2").arg(to, AtomicFileWriter::reasonFor(errno));
+        *error = QStringLiteral("Cannot replace \"%1\": %2").arg(to, lastReason());
         removeItem(part);
         return false;
     }
@@ -225,6 +299,12 @@ bool applyOutputsArchive(const std::optional<QVariantMap>& mixes, const QString&
         OmLogNoFlood(kOmLogWarning, "Could not restore mixes from archive file %s\n", qPrintable(title));
     return restored;
 }
+
+// Restores the archive `title` of `archiveFolder` into `root` through a
+// copy of it in `temporary`, which the caller removes. Any thread.
+KlSettingsArchives::Report restoreThrough(const QTemporaryDir& temporary,
+                                          const QString& archiveFolder, const QString& title,
+                                          const QString& root, BackgroundWork* work);
 
 }  // namespace
 
@@ -325,11 +405,23 @@ void KlSettingsArchives::restoreAllSettings(const QString& title, QWidget* view,
         view, QStringLiteral("Restoring ALL Settings"),
         [folder, title, root, outcome, tell](BackgroundWork& work) {
             const QStringList entries = listFolder(folder);
-            Report r = restoreAllSettingsFrom(entries.contains(title) ? folder : QString(), title, root, &work);
-            std::lock_guard guard(outcome->lock);
-            outcome->report = std::move(r);
-            outcome->stopped = true;
-            if (outcome->canceledEarly) MainThread::runOnMain([outcome, tell] { tell(outcome); });
+            auto temporary = std::make_shared<const QTemporaryDir>();
+            Report r = restoreThrough(*temporary, entries.contains(title) ? folder : QString(),
+                                      title, root, &work);
+            {
+                std::lock_guard guard(outcome->lock);
+                outcome->report = std::move(r);
+                outcome->stopped = true;
+                if (outcome->canceledEarly)
+                    MainThread::runOnMain([outcome, tell] { tell(outcome); });
+            }
+            // The archive's copy may hold thousands of files, seconds of
+            // removing on a busy disk: it goes once the operator is told,
+            // and the window goes (and the outcome is told) without waiting.
+            WorkPool::run([temporary = std::move(temporary)]() mutable {
+                step(temporary->path());
+                temporary.reset();
+            });
         },
         [outcome, tell](BackgroundWork::Outcome how, const QString&) {
             {
@@ -347,11 +439,20 @@ void KlSettingsArchives::restoreAllSettings(const QString& title, QWidget* view,
 KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QString& archiveFolder,
                                                                       const QString& title,
                                                                       const QString& root, BackgroundWork* work) {
+    const QTemporaryDir temporary;
+    return restoreThrough(temporary, archiveFolder, title, root, work);
+}
+
+namespace {
+
+KlSettingsArchives::Report restoreThrough(const QTemporaryDir& temporary,
+                                          const QString& archiveFolder, const QString& title,
+                                          const QString& root, BackgroundWork* work) {
+    using Report = KlSettingsArchives::Report;
     Report r;
     QString error;
     const QString src = QDir(archiveFolder).filePath(title);
     QString report;
-    QTemporaryDir temporary;
     const QString copy = temporary.path() + '/' + QFileInfo(title).fileName();
     if (!archiveFolder.isEmpty()) step(src);
     const QFileInfo source(src);
@@ -363,7 +464,7 @@ KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QStr
         error = QStringLiteral("No archive folder named \"%1\".").arg(title);
     else if (!temporary.isValid())
         error = QStringLiteral("Cannot make a temporary folder: %1").arg(temporary.errorString());
-    else if (withinLimits(src, &error, &watch.total))
+    else if (withinLimits(src, &error, &watch))
         copyTree(src, copy, &error, &watch);
     const auto canceledUntouched = [&] {
         OmLogNoFlood(kOmLogInfo, "Restoring ALL settings from archive %s canceled\n", qPrintable(title));
@@ -428,7 +529,9 @@ KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QStr
         return r;
     }
     r.restored = !report.isEmpty();
-    r.summary = QStringLiteral("Restored Files from Source Archive Folder:\n%1\n\nDestination Files:%2").arg(src, report);
+    const QString replaced =
+        QStringLiteral("Restored Files from Source Archive Folder:\n%1\n\nDestination Files:%2")
+            .arg(src, report);
     // Given up while the last item was being replaced: there was nothing
     // left to stop, and the operator, who saw the window go as canceled, is
     // told that the restore went to its end.
@@ -438,9 +541,16 @@ KlSettingsArchives::Report KlSettingsArchives::restoreAllSettingsFrom(const QStr
         OmLogNoFlood(kOmLogWarning, "%s\n", qPrintable(r.summary));
         return r;
     }
-    if (error.isNull())
+    if (error.isNull()) {
+        r.summary = replaced;
         OmLogNoFlood(kOmLogInfo, "%s\n", qPrintable(r.summary));
-    else
-        OmLogNoFlood(kOmLogError, "Failed to Restore\n%s\n\n%s\n", qPrintable(error), qPrintable(r.summary));
+        return r;
+    }
+    // Stopped by an item it could not write: the operator is told which
+    // and why, and what had been replaced before it, as the log has it.
+    r.summary = QStringLiteral("Failed to Restore\n%1\n\n%2").arg(error, replaced);
+    OmLogNoFlood(kOmLogError, "%s\n", qPrintable(r.summary));
     return r;
 }
+
+}  // namespace

@@ -24,11 +24,15 @@ public:
     static constexpr qint64 kMaxAllSettingsBytes = qint64(512) << 20;
     static constexpr int kMaxAllSettingsEntries = 20000;
 
+    // The object name of the notice that tells what a Restore ALL that
+    // stopped part-way had replaced.
+    static constexpr const char* kNoticeName = "restoreAllNotice";
+
     struct Report {
         bool restored = false;  // something was applied
         bool canceled = false;  // given up by the operator, maybe part-way
         QString error;          // null: none
-        QString summary;        // what was restored, for the log and the overlay
+        QString summary;        // for the log and the note: a title, a line break, the text
     };
 
     // The archive folder, found (or mounted) through the file manager; empty
@@ -52,8 +56,9 @@ public:
                                    KlMixPanelServices& panel);
     // Restores the all-settings archive of that name into the content root,
     // copied under a progress window with Cancel; `restored` hears the
-    // report, and after a Cancel only when something had been replaced
-    // already (once the work has stopped, which may be after the window went).
+    // report the moment the restore has stopped (which, after a Cancel, may
+    // be after the window went), and after a Cancel only when something had
+    // been replaced already.
     using Restored = std::function<void(const Report& report)>;
     static void restoreAllSettings(const QString& title, QWidget* view, Restored restored);
     // The same from explicit folders (the archive folder and the root), on
@@ -66,7 +71,8 @@ public:
     static QStringList menuEntries(const QStringList& archiveList);
 
     // Called on the worker before it first touches an archive path (a
-    // folder listed, an archive copied, a destination replaced); tests hold
-    // it there. Any thread.
+    // folder listed, an archive and each of its files copied, a
+    // destination replaced, the archive's temporary copy removed); tests
+    // hold it there. Any thread.
     static void setStepForTests(std::function<void(const QString& path)> hook);
 };

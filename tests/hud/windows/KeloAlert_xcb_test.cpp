@@ -17,16 +17,19 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -115,51 +118,108 @@ TEST(KeloAlert, EveryTitleStandsWholeInItsTitleBar) {
     }
 }
 
+// A text taller than the screen scrolls inside the box, its buttons on the
+// screen: a list of more lines than the screen holds in a read-only view
+// that lays out only the lines in sight (laid out whole in a label, a dozen
+// times as the box sized itself, a list of thousands held the main thread
+// for seconds), a few lines so long that they wrap past the screen in a
+// scrolled label. The box still tells its whole text to whoever asks.
 TEST(KeloAlert, ATextTallerThanTheScreenScrollsAndItsButtonsStayOnTheScreen) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QStringList lines;
     for (int i = 1; i <= 2000; ++i) lines << QStringLiteral("Repair %1 of a long list.").arg(i);
-    const QString text = lines.join(u'\n');
-
-    // The text as the informative text of a KeloAlert, and as the message of
-    // a plain message box with a parent window.
-    QWidget window;
-    window.resize(600, 400);
-    window.show();
-    waitForExposure(window);
-    std::vector<std::unique_ptr<QMessageBox>> boxes;
-    boxes.push_back(std::make_unique<KeloAlert>(KeloAlert::kCritical, "Pixel Map Repairs", text,
-                                                QStringList{"OK", "Cancel"}));
-    auto plain = std::make_unique<QMessageBox>(QMessageBox::Information, "Pixel Map Repairs", text,
-                                               QMessageBox::Ok, &window);
-    KeloAlert::fitToScreen(plain.get());
-    boxes.push_back(std::move(plain));
-    for (auto& box : boxes) {
-        SCOPED_TRACE(box->parent() ? "plain" : "KeloAlert");
-        bool finished = false;
-        QObject::connect(box.get(), &QDialog::finished, [&] { finished = true; });
-        box->open();
-        ASSERT_TRUE(processUntil([&] { return box->isVisible(); }, 5000));
-        waitForExposure(*box);
-        const QRect onScreen(box->mapToGlobal(QPoint(0, 0)), box->size());
-        EXPECT_TRUE(available.contains(onScreen)) << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
-        auto* scroll = box->findChild<QScrollArea*>();
-        ASSERT_TRUE(scroll);
-        // Every line can be scrolled to: the whole text is in the area.
-        const auto* label = qobject_cast<QLabel*>(scroll->widget());
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->text(), text);
-        EXPECT_GE(scroll->verticalScrollBar()->maximum() + scroll->viewport()->height(),
-                  label->heightForWidth(label->width()) - 2);
-        QAbstractButton* ok = box->buttons().front();
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == "OK") ok = b;
-        EXPECT_TRUE(available.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
-        sendMouse(ok, QEvent::MouseButtonPress, ok->rect().center(), Qt::LeftButton, Qt::LeftButton);
-        sendMouse(ok, QEvent::MouseButtonRelease, ok->rect().center(), Qt::LeftButton, Qt::NoButton);
-        EXPECT_TRUE(processUntil([&] { return finished; }, 3000)) << "the OK button did not close it";
-        EXPECT_EQ(box->clickedButton(), ok);
+    QStringList wide;
+    for (int i = 1; i <= 8; ++i) wide << QStringLiteral("A repair told at length. ").repeated(200);
+    const struct {
+        const char* what;
+        QString text;
+        bool listed;  // in the view, not a scrolled label
+    } texts[] = {{"a long list", lines.join(u'\n'), true}, {"long lines", wide.join(u'\n'), false}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.what);
+        const QString& text = t.text;
+        // The text as the informative text of a KeloAlert, and as the message
+        // of a plain message box with a parent window.
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        waitForExposure(window);
+        std::vector<std::unique_ptr<QMessageBox>> boxes;
+        boxes.push_back(std::make_unique<KeloAlert>(KeloAlert::kCritical, "Pixel Map Repairs", text,
+                                                    QStringList{"OK", "Cancel"}));
+        auto plain = std::make_unique<QMessageBox>(QMessageBox::Information, "Pixel Map Repairs",
+                                                   text, QMessageBox::Ok, &window);
+        KeloAlert::fitToScreen(plain.get());
+        boxes.push_back(std::move(plain));
+        for (auto& box : boxes) {
+            SCOPED_TRACE(box->parent() ? "plain" : "KeloAlert");
+            bool finished = false;
+            QObject::connect(box.get(), &QDialog::finished, [&] { finished = true; });
+            box->open();
+            ASSERT_TRUE(processUntil([&] { return box->isVisible(); }, 5000));
+            waitForExposure(*box);
+            const QRect onScreen(box->mapToGlobal(QPoint(0, 0)), box->size());
+            EXPECT_TRUE(available.contains(onScreen))
+                << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x"
+                << onScreen.height();
+            EXPECT_EQ(box->parent() ? box->text() : box->informativeText(), text);
+            auto* view = box->findChild<QPlainTextEdit*>(QStringLiteral("keloAlertTextScroll"));
+            ASSERT_EQ(view != nullptr, t.listed);
+            if (view) {
+                EXPECT_TRUE(view->isVisible());
+                EXPECT_EQ(view->toPlainText(), text);
+                // Every line can be scrolled to: at the end, the last is in sight.
+                view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+                QTextCursor end(view->document());
+                end.movePosition(QTextCursor::End);
+                EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(end).center()));
+                for (const QLabel* label : box->findChildren<QLabel*>())
+                    EXPECT_FALSE(label->isVisible() && label->text() == text)
+                        << "the list shown twice";
+            } else {
+                auto* scroll = box->findChild<QScrollArea*>();
+                ASSERT_TRUE(scroll);
+                // Every line can be scrolled to: the whole text is in the area.
+                const auto* label = qobject_cast<QLabel*>(scroll->widget());
+                ASSERT_TRUE(label);
+                EXPECT_EQ(label->text(), text);
+                EXPECT_GE(scroll->verticalScrollBar()->maximum() + scroll->viewport()->height(),
+                          label->heightForWidth(label->width()) - 2);
+            }
+            QAbstractButton* ok = box->buttons().front();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "OK") ok = b;
+            EXPECT_TRUE(available.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+            sendMouse(ok, QEvent::MouseButtonPress, ok->rect().center(), Qt::LeftButton,
+                      Qt::LeftButton);
+            sendMouse(ok, QEvent::MouseButtonRelease, ok->rect().center(), Qt::LeftButton,
+                      Qt::NoButton);
+            EXPECT_TRUE(processUntil([&] { return finished; }, 3000))
+                << "the OK button did not close it";
+            EXPECT_EQ(box->clickedButton(), ok);
+        }
     }
+}
+
+// A notice whose list grows past the screen after it was made, and shrinks
+// again, shows it in the view and then in its label: the view follows the
+// box's texts as they are set.
+TEST(KeloAlert, ATextSetAgainIsShownAsItIsNow) {
+    QStringList lines;
+    for (int i = 1; i <= 2000; ++i) lines << QStringLiteral("Repair %1 of a long list.").arg(i);
+    KeloAlert box(KeloAlert::kWarning, "Pixel Map Repairs", "One repair.", {"OK"});
+    box.setInformativeText(lines.join(u'\n'));
+    box.show();
+    ASSERT_TRUE(processUntil([&] { return box.isVisible(); }, 5000));
+    auto* view = box.findChild<QPlainTextEdit*>(QStringLiteral("keloAlertTextScroll"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->toPlainText(), lines.join(u'\n'));
+    box.setInformativeText("Two repairs.");
+    EXPECT_FALSE(box.findChild<QPlainTextEdit*>(QStringLiteral("keloAlertTextScroll")));
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "Two repairs.");
 }
 
 // The main window as the composition root tells it.

@@ -3,25 +3,28 @@
 // server's share.
 
 #include "hud/controls/HUDProgressIndicator.h"
+#include "outputs/MixPanelHost.h"
+#include "outputs/OutputsTestSupport.h"
+#include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixCommands.h"
 #include "outputs/panel/KlMixMenus.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlOutputsRemoteFiles.h"
 #include "outputs/panel/KlSettingsArchives.h"
-#include "outputs/model/MixRectangle.h"
-#include "outputs/MixPanelHost.h"
-#include "outputs/OutputsTestSupport.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/PropertyList.h"
 #include "serverlink/KeloObject.h"
 #include "serverlink/KlE_Control_Status.h"
 #include "status/KeloRemoteOwner.h"
 #include "support/HeldPath.h"
 #include "support/HeldWrite.h"
+#include "support/HoldGate.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/ProcessUntil.h"
 #include "support/ProgressBarLook.h"
 #include "support/ProgressWindowProbe.h"
+#include "support/ShownNotes.h"
 #include "support/TestMain.h"
 #include "support/WindowAnswers.h"
 
@@ -30,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -220,20 +225,60 @@ TEST_F(ArchiveMenus, ArchivesHeldByTheirShareLeaveTheWindowAnswering) {
     KlOutputsRemoteFiles::install(nullptr);
 }
 
-// Cancel pressed once Restore ALL has begun replacing the server's items
-// stops it before the next item, and the panel says which it had replaced;
-// pressed while the last item is replaced, it comes too late, and the
-// panel says that the restore went to its end. Meanwhile the bar shows the
-// copy done and one item of two replaced.
-TEST_F(ArchiveMenus, RestoreAllCanceledPartWaySaysWhatWasReplaced) {
+// Holds the Restore ALL worker at one path of the content folder (when
+// given), and at the removal of its own copy of the archive (the one path
+// it steps on outside that folder), each until released.
+class HeldRestore {
+public:
+    HeldRestore(const QString& root, const QString& at = {}) {
+        KlSettingsArchives::setStepForTests(
+            [item = item_, copy = copy_, root, at](const QString& path) {
+                if (!at.isEmpty() && path == at)
+                    item->pass();
+                else if (path != root && !path.startsWith(root + '/'))
+                    copy->pass();
+            });
+    }
+    ~HeldRestore() {
+        item_->open();
+        copy_->open();
+        KlSettingsArchives::setStepForTests({});
+    }
+    HeldRestore(const HeldRestore&) = delete;
+    HeldRestore& operator=(const HeldRestore&) = delete;
+    const std::shared_ptr<HoldGate> item_ = std::make_shared<HoldGate>();
+    const std::shared_ptr<HoldGate> copy_ = std::make_shared<HoldGate>();
+};
+
+// The notice of a Restore ALL stopped part-way, on the screen; or null.
+QMessageBox* restoreNotice() {
+    return noticeOnScreen(QString::fromLatin1(KlSettingsArchives::kNoticeName));
+}
+
+// A Restore ALL stopped part-way says so the moment it stops, in a notice
+// over the operator's window: a Cancel pressed once it has begun replacing
+// the server's items stops it before the next and says which it had
+// replaced; pressed while the last item is replaced, it comes too late and
+// says that the restore went to its end; an item that cannot be written
+// stops it, Cancel or not, and says which and why, and what had been
+// replaced before it. The notice shows before the restore's copy of the
+// archive is removed (seconds, for thousands of files), with no input given
+// after the work stopped. Meanwhile the bar shows the copy done and one
+// item of two replaced.
+TEST_F(ArchiveMenus, RestoreAllStoppedPartWaySaysWhatWasReplacedTheMomentItStops) {
     const struct {
         const char* what;
-        bool late;  // held while the last item is written, not before it
-        const char* says;
+        bool late;     // held while the last item is written, not before it
+        bool cancel;   // Esc pressed while held
+        int failWith;  // the last item's write fails with this, or not (0)
+        const char* title;
         QByteArray map;
     } cases[] = {
-        {"before the last item", false, "Restore Canceled\n", "current map"},
-        {"in the last item", true, "Cancel Came Too Late\n", "archived map"},
+        {"canceled before the last item", false, true, 0, "Restore Canceled", "current map"},
+        {"canceled in the last item", true, true, 0, "Cancel Came Too Late", "archived map"},
+        {"failing in the last item", true, false, ENOSPC, "Failed to Restore", "current map"},
+        {"canceled in the last item, which then fails", true, true, ENOSPC, "Failed to Restore",
+         "current map"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,40 +291,90 @@ TEST_F(ArchiveMenus, RestoreAllCanceledPartWaySaysWhatWasReplaced) {
         LocalContentFolder files(root.path());
         KlOutputsRemoteFiles::install(&files);
         OutputsMenus outputsMenus;
-        MixPanelHost& panel = outputsMenus.panel;
         const auto contents = [&](const char* name) {
             QFile f(root.filePath(name));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
+        QPointer<QMessageBox> notice;
         {
-            std::optional<HeldArchivePath> between;
+            HeldRestore held(root.path(), c.late ? QString() : root.filePath("PixelMapping"));
             std::optional<HeldWrite> within;
-            if (c.late)
-                within.emplace(root.filePath("PixelMapping.kelo-restore/Show.pmap"));
-            else
-                between.emplace(root.filePath("PixelMapping"));
-            const auto held = [&] { return c.late ? within->held() : between->held(); };
+            if (c.late) within.emplace(root.filePath("PixelMapping.kelo-restore/Show.pmap"));
+            const auto itemHeld = [&] { return c.late ? within->held() : held.item_->held(); };
             outputsMenus.menus.menuAction(KlMixMenus::kRestoreAll, "AllSettings_1", &outputsMenus.view);
-            ASSERT_TRUE(processUntil([&] { return held() == 1; }, 10000));
+            ASSERT_TRUE(processUntil([&] { return itemHeld() == 1; }, 10000));
             QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
             ASSERT_TRUE(progress);
             EXPECT_NEAR(shownProgressShare(*progress->bar()), 0.75, 0.02);
-            EXPECT_TRUE(cancelWithEsc(progress));
-            EXPECT_TRUE(panel.overlays.isEmpty()) << "told before the restore stopped";
+            if (c.cancel) {
+                EXPECT_TRUE(cancelWithEsc(progress));
+                EXPECT_FALSE(restoreNotice()) << "told before the restore stopped";
+            }
             if (c.late)
-                within->release();
+                within->release(c.failWith);
             else
-                between->release();
-            ASSERT_TRUE(processUntil([&] { return !panel.overlays.isEmpty(); }, 10000));
+                held.item_->open();
+            // The work stops now; from here the program runs on its own.
+            EXPECT_TRUE(waitWithoutInput([] { return restoreNotice() != nullptr; }, 20000))
+                << "no notice while the archive's copy was being removed";
+            notice = restoreNotice();
+            EXPECT_TRUE(processUntil([&] { return held.copy_->held() == 1; }, 10000))
+                << "the archive's copy was not removed";
         }
         EXPECT_EQ(contents("KeloPrefs.plist"), "archived prefs");
         EXPECT_EQ(contents("PixelMapping/Show.pmap"), c.map);
-        ASSERT_EQ(panel.overlays.size(), 1);
-        EXPECT_TRUE(panel.overlays[0].startsWith(c.says)) << panel.overlays[0].toStdString();
-        EXPECT_TRUE(panel.overlays[0].contains(root.filePath("KeloPrefs.plist")));
-        EXPECT_EQ(panel.overlays[0].contains("PixelMapping"), c.late);
+        EXPECT_FALSE(QFileInfo::exists(root.filePath("PixelMapping.kelo-restore")));
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->text(), c.title);
+        const QString said = notice->informativeText();
+        EXPECT_TRUE(said.contains(root.filePath("KeloPrefs.plist"))) << said.toStdString();
+        if (c.failWith) {
+            EXPECT_TRUE(said.startsWith("Cannot copy ")) << said.toStdString();
+            EXPECT_TRUE(said.contains(root.filePath("PixelMapping.kelo-restore/Show.pmap") +
+                                      "\": " + AtomicFileWriter::reasonFor(c.failWith)))
+                << said.toStdString();
+            EXPECT_TRUE(
+                said.contains("\n\nDestination Files:\n" + root.filePath("KeloPrefs.plist")))
+                << said.toStdString();
+        }
+        EXPECT_EQ(said.split('\n').contains(root.filePath("PixelMapping")),
+                  QString(c.title) == "Cancel Came Too Late")
+            << said.toStdString();
+        delete notice.data();
         KlOutputsRemoteFiles::install(nullptr);
     }
+}
+
+// The copy half of the bar moves with the files copied as well as with
+// their bytes: thousands of small settings files take far longer than their
+// bytes tell, and a bar counting bytes stood empty while they were copied,
+// ahead of one large file. Held after 20 small files of 40, ahead of a
+// large one, the copy's share is the mean of the files' share and the bytes'.
+TEST_F(ArchiveMenus, RestoreAllCopyBarMovesWithTheFilesCopied) {
+    QTemporaryDir root;
+    const QString archive = root.filePath("archive/AllSettings/AllSettings_1");
+    const QByteArray small(100, 's');
+    for (int i = 0; i < 40; ++i)
+        put(archive + QStringLiteral("/Media/f%1.plist").arg(i, 2, 10, QChar('0')), small);
+    const QByteArray large(4 << 20, 'l');
+    put(archive + "/Media/zz.plist", large);
+    LocalContentFolder files(root.path());
+    KlOutputsRemoteFiles::install(&files);
+    OutputsMenus outputsMenus;
+    {
+        HeldArchivePath held(archive + "/Media/f20.plist");
+        outputsMenus.menus.menuAction(KlMixMenus::kRestoreAll, "AllSettings_1", &outputsMenus.view);
+        ASSERT_TRUE(processUntil([&] { return held.held() == 1; }, 10000));
+        QPointer<HUDProgressWindow> progress = progressAfterAWhile("Restoring ALL Settings");
+        ASSERT_TRUE(progress);
+        const double byFiles = 20.0 / 41.0;
+        const double byBytes = 20.0 * small.size() / (40.0 * small.size() + large.size());
+        EXPECT_NEAR(shownProgressShare(*progress->bar()), 0.5 * (byFiles + byBytes) / 2, 0.02)
+            << "the copy's half of the bar does not follow the files copied";
+        EXPECT_TRUE(cancelWithEsc(progress));
+    }
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("Media")));
+    KlOutputsRemoteFiles::install(nullptr);
 }
 
 }  // namespace

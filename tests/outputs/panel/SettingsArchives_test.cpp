@@ -120,6 +120,31 @@ TEST_F(AllSettings, AFullOrReadOnlyRootKeepsItsFilesAndSaysWhy) {
     }
 }
 
+// An item that cannot be written (a file stands where its folder goes)
+// stops the restore part-way: what was replaced before it stays and is
+// named, the items after it are left, and the failure says which item and
+// the system's reason, as the log does.
+TEST_F(AllSettings, AnItemThatCannotBeWrittenStopsItAndSaysWhichAndWhy) {
+    ASSERT_TRUE(QDir(root + "/Media/001").removeRecursively());
+    write(root + "/Media/001", "in the way");
+    const auto r = KlSettingsArchives::restoreAllSettingsFrom(archives, name, root);
+    EXPECT_TRUE(r.restored);
+    EXPECT_FALSE(r.canceled);
+    EXPECT_EQ(r.error.toStdString(),
+              ("Cannot create the folder of \"" + root +
+               "/Media/001/Clip.plist\": " + AtomicFileWriter::reasonFor(EEXIST))
+                  .toStdString());
+    EXPECT_EQ(
+        r.summary.toStdString(),
+        ("Failed to Restore\n" + r.error + "\n\nRestored Files from Source Archive Folder:\n" +
+         archives + "/" + name + "\n\nDestination Files:\n" + root + "/KeloPrefs.plist")
+            .toStdString());
+    EXPECT_EQ(read(root + "/KeloPrefs.plist"), "new prefs");
+    EXPECT_EQ(read(root + "/Media/001"), "in the way");
+    EXPECT_EQ(read(root + "/Models/Model.plist"), "<missing>");
+    EXPECT_EQ(read(root + "/PixelMapping/Old.pmap"), "old map");
+}
+
 class OutputsArchive : public MixTableTest {};
 
 TEST_F(OutputsArchive, OnlyAPlainFileHoldingUsableMixesIsRestored) {
