@@ -1,5 +1,6 @@
 // Installation of a panel in its tab, the nudge menu and the split view.
 
+#include "hud/controls/HUDComboBox.h"
 #include "hud/controls/VEditableTextField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/views/GLOverlayView.h"
