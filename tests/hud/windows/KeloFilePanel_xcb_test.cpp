@@ -2,22 +2,31 @@
 // in its type's extension whatever suffix it had, a name with double quotes
 // is one name, a name that the extension makes clash asks before replacing,
 // a folder typed is gone into, and an open panel still opens what is typed.
+// Its folder may lie on a share that stops answering: nothing of the panel
+// looks at it on the main thread, and the window answers meanwhile.
 
 #include "hud/windows/KeloFilePanel.h"
 
+#include "hud/windows/KeloPathLooks.h"
+#include "support/HeldFolderCalls.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +131,124 @@ TEST(KeloFilePanel, AFolderTypedIsGoneIntoAndAnOpenPanelOpensWhatIsTyped) {
     touch(dir.filePath("Shows/002.Other.pmap"));
     EXPECT_EQ(typeInto({.start = dir.filePath("Shows"), .filters = {"Pixel maps (*.pmap)"}}, {"002.Other.pmap"}),
               dir.filePath("Shows/002.Other.pmap"));
+}
+
+// New Folder asks for the name, makes the folder and shows it; a save typed
+// there lands in it.
+TEST(KeloFilePanel, NewFolderAsksItsNameAndGoesIntoIt) {
+    QTemporaryDir dir;
+    bool named = false;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
+            auto* field = ask->findChild<QLineEdit*>();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, "Shows");
+            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+            named = true;
+            return;
+        }
+        auto* panel = qobject_cast<KeloFilePanel*>(modal);
+        auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!field || !field->isVisible()) return;
+        if (!named) {
+            auto* button = panel->findChild<QAbstractButton*>("newFolderButton");
+            ASSERT_TRUE(button && button->isEnabled());
+            QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+            named = true;
+            return;
+        }
+        if (panel->directory().absolutePath() != dir.filePath("Shows")) return;
+        operatorAtTheDesk.stop();
+        QApplication::setActiveWindow(panel);
+        field->setFocus();
+        QTest::keyClicks(field, "001.Show");
+        QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+    });
+    named = false;
+    operatorAtTheDesk.start(100);
+    EXPECT_EQ(KeloFilePanel::choose(
+                  nullptr, {.save = true, .start = dir.path(), .filters = {"Pixel maps (*.pmap)"}}),
+              dir.filePath("Shows/001.Show.pmap"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("Shows")).isDir());
+}
+
+// Looks that answer as given: each is counted and handed to the default
+// body, which gives up by itself.
+class CountedLooks : public KeloPathLooks {
+public:
+    std::optional<Look> look(QWidget* view, const QString& path, bool* canceled) override {
+        ++asked;
+        std::optional<Look> found = KeloPathLooks::look(view, path, canceled);
+        ++answered;
+        return found;
+    }
+    int asked = 0;
+    int answered = 0;
+};
+
+// The panel shows a server's folder that then stops answering. A name typed
+// there and Return, a move up to the folder that holds it, whose listing
+// meets the held folder, and Esc: the panel looks at neither on the main
+// thread, the window answers throughout, the look that is held gives up and
+// leaves the panel as it was, nothing is written, and the panel goes at Esc
+// without waiting for its list's thread, which the share holds.
+TEST(KeloFilePanel, AFolderThatStopsAnsweringIsLookedAtOffTheMainThread) {
+    QTemporaryDir dir;
+    const QString share = dir.filePath("Stage 1");
+    ASSERT_TRUE(QDir().mkpath(share + "/Shows"));
+    touch(share + "/001.Show.pmap");
+    CountedLooks looks;
+    KeloPathLooks::install(&looks);
+    std::unique_ptr<HeldFolderCalls> held;
+    kelo::test::MainThreadBlockProbe answering(10);
+    int step = 0;
+    QString fieldAfterLook;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
+        auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!field || !field->isVisible()) return;
+        if (step == 0) {
+            ASSERT_EQ(panel->directory().absolutePath(), share);
+            held = std::make_unique<HeldFolderCalls>(share);
+            answering.start();
+            QApplication::setActiveWindow(panel);
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, "003.Clash");
+            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+            step = 1;
+        } else if (step == 1 && looks.answered == looks.asked) {
+            fieldAfterLook = field->text();
+            auto* up = panel->findChild<QAbstractButton*>("toParentButton");
+            ASSERT_NE(up, nullptr);
+            QTest::mouseClick(up, Qt::LeftButton);
+            step = 2;
+        } else if (step == 2 && panel->directory().absolutePath() == dir.path()) {
+            // Its listing reaches the held folder.
+            if (held->held() < 2) return;
+            QTest::keyClick(field, Qt::Key_Escape);
+            step = 3;
+        }
+    });
+    operatorAtTheDesk.start(100);
+    const QString chosen = KeloFilePanel::choose(
+        nullptr,
+        {.save = true, .start = share + "/001.Show.pmap", .filters = {"Pixel maps (*.pmap)"}});
+    const qint64 longest = answering.longest();
+    KeloPathLooks::install(nullptr);
+    ASSERT_TRUE(held);
+    const QStringList onMainThread = held->onMainThread();
+    held.reset();
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(chosen, QString());
+    EXPECT_EQ(fieldAfterLook, "003.Clash");
+    EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
+    EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
+    EXPECT_EQ(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"001.Show.pmap", "Shows"}));
 }
 
 }  // namespace
