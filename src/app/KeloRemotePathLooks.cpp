@@ -34,14 +34,15 @@ KeloRemotePathLooks::~KeloRemotePathLooks() = default;
 
 std::optional<KeloPathLooks::Look> KeloRemotePathLooks::look(QWidget* view, const QString& path,
                                                              bool* canceled) {
-    QWidget* shown = overlayView(view);
-    if (!delegate_)
-        delegate_ = std::make_unique<SimpleRemoteDelegate>(shown);
-    else
-        delegate_->setView(shown);
+    SimpleRemoteDelegate* free = nullptr;
+    for (const auto& delegate : delegates_)
+        if (!delegate->remoteFileManager()->waiting()) free = delegate.get();
+    if (!free)
+        free = delegates_.emplace_back(std::make_unique<SimpleRemoteDelegate>(nullptr)).get();
+    free->setView(overlayView(view));
     bool gaveUp = false;
     const std::shared_ptr<const RfmTask> task =
-        delegate_->remoteFileManager()->fileInfoAtPath(path, &gaveUp);
+        free->remoteFileManager()->fileInfoAtPath(path, &gaveUp);
     if (canceled) *canceled = gaveUp;
     if (!task) return std::nullopt;
     return Look{task->asyncFileExistsAtPath, task->asyncIsDir};
