@@ -7,7 +7,7 @@
 
 #include "app/PixelMapProgram.h"
 #include "hud/controls/HUDButton.h"
-#include "hud/windows/KeloFilePanel.h"
+#include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
@@ -18,10 +18,12 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -54,16 +56,31 @@ QStringList entriesOf(const QString& folder) {
 
 struct PanelCase {
     const char* name;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
+    // Brings the panel up as the operator does.
+    std::function<void(Program&)> open;
     const char* title;
     const char* typed;
 };
 
+void press(Program& p, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    pressInWindow(*p.program, key, modifiers);
+}
+
 const PanelCase kPanelCases[] = {
-    {"SaveAs", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "Save File As...", "003.Clash"},
-    {"CreateNew", Qt::Key_N, Qt::ControlModifier, "Create New Pixel Map File", "003.Clash"},
-    {"Open", Qt::Key_O, Qt::ControlModifier, "Open Pixel Map File", "002.Other.pmap"},
+    {"SaveAs", [](Program& p) { press(p, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); },
+     "Save File As...", "003.Clash"},
+    {"CreateNew", [](Program& p) { press(p, Qt::Key_N, Qt::ControlModifier); },
+     "Create New Pixel Map File", "003.Clash"},
+    {"Open", [](Program& p) { press(p, Qt::Key_O, Qt::ControlModifier); }, "Open Pixel Map File",
+     "002.Other.pmap"},
+    {"BackgroundImage",
+     [](Program& p) {
+         p.pm->selectContextNum(1, true);
+         ASSERT_TRUE(processUntil([&] { return p.pm->contextPane()->isVisible(); }, 3000));
+         chooseFromPopUp(p.pm->contextPane()->backgroundPopUp(), "Import image from file...",
+                         false);
+     },
+     "Import image from file...", "stage.png"},
 };
 
 class HeldPanel : public ::testing::TestWithParam<PanelCase> {};
@@ -90,8 +107,15 @@ TEST_P(HeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
     QString fieldAfterCancel;
     bool panelAfterCancel = false;
     QTimer operatorAtTheDesk;
+    QStringList questions;
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
-        auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
+        // A question of the panel's is answered, and kept to fail on.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            questions << box->text();
+            box->reject();
+            return;
+        }
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
         if (step == 0) {
             if (!field || !field->isVisible()) return;
@@ -123,7 +147,7 @@ TEST_P(HeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
         }
     });
     operatorAtTheDesk.start(50);
-    pressInWindow(*p.program, c.key, c.modifiers);
+    c.open(p);
     ASSERT_TRUE(
         processUntil([&] { return step == 3 && !QApplication::activeModalWidget(); }, 30000))
         << step;
@@ -134,6 +158,7 @@ TEST_P(HeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
     held.reset();
 
     EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join("\n").toStdString();
     EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
     EXPECT_TRUE(noteText.contains("File system read is taking a long time"))
         << noteText.toStdString();
