@@ -174,6 +174,51 @@ TEST_P(HeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
 INSTANTIATE_TEST_SUITE_P(PixelMapPanels, HeldPanel, ::testing::ValuesIn(kPanelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Save As of a document whose folder does not answer: the panel's start is
+// looked at before the panel shows, the window answering; the note's Cancel
+// brings no panel and leaves the document as it was.
+TEST(PixelMapPanelStart, AFolderThatDoesNotAnswerIsLookedAtBeforeThePanelShows) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(61330), {"001.Show.pmap"});
+    if (HasFatalFailure()) return;
+    OmPixelMapFile& file = p.pm->model().pixelMapFile();
+    const QString document = p.folder + "/001.Show.pmap";
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(document));
+    const bool neededSave = file.needsSave();
+
+    auto held = std::make_unique<HeldFolderCalls>(p.folder);
+    kelo::test::MainThreadBlockProbe answering(10);
+    bool panelShown = false;
+    bool canceled = false;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            panelShown = true;
+            panel->reject();
+            return;
+        }
+        OverlayView* note = canceled ? nullptr : waitingNote();
+        if (!note) return;
+        click(note, "Cancel");
+        canceled = true;
+    });
+    operatorAtTheDesk.start(50);
+    press(p, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(processUntil([&] { return panelShown || (canceled && !waitingNote()); }, 20000));
+    runFor(500);
+    const qint64 longest = answering.longest();
+    EXPECT_GE(held->held(), 1) << "the start was not looked at";
+    const QStringList onMainThread = held->onMainThread();
+    held.reset();
+    EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
+    EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
+    EXPECT_FALSE(panelShown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(file.fileName(), document);
+    EXPECT_EQ(file.needsSave(), neededSave);
+}
+
 // The import window's file field names a file in the server's folder while
 // its share does not answer: the window's check of the path, at each of its
 // refreshes, goes through the file manager; Import stays off until the share
