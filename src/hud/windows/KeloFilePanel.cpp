@@ -149,8 +149,13 @@ void KeloFilePanel::takeOverLooks() {
         if (disconnect(action, nullptr, this, SLOT(_q_createDirectory())))
             connect(action, &QAction::triggered, this, &KeloFilePanel::newFolder);
     }
-    if (auto* model = findChild<QFileSystemModel*>())
+    if (auto* model = findChild<QFileSystemModel*>()) {
+        // Qt's watch of the folders listed looks at a folder on this thread
+        // each time it is listed, and again when it changes: the list is read
+        // when the panel goes to a folder, and not followed after.
+        model->setOption(QFileSystemModel::DontWatchForChanges);
         connect(model, &QFileSystemModel::rootPathChanged, this, &KeloFilePanel::pathShown);
+    }
 }
 
 QString KeloFilePanel::ownFolder() {

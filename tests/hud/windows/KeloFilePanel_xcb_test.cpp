@@ -26,6 +26,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -188,16 +191,19 @@ public:
     int answered = 0;
 };
 
-// The panel shows a server's folder that then stops answering. A name typed
-// there and Return, a move up to the folder that holds it, whose listing
-// meets the held folder, and Esc: the panel looks at neither on the main
-// thread, the window answers throughout, the look that is held gives up and
-// leaves the panel as it was, nothing is written, and the panel goes at Esc
-// without waiting for its list's thread, which the share holds.
+// The panel shows a folder of a server's share that then stops answering.
+// A name typed there and Return; another program taking the folder shown
+// away and making it again; Up, into the share; the path of the folder that
+// holds the share typed, whose listing meets the share; Esc. The panel looks
+// at none of them on the main thread, the window answers throughout, each
+// held look gives up and leaves the panel where it was, nothing is written,
+// and the panel goes at Esc without waiting for its list's thread, which the
+// share holds.
 TEST(KeloFilePanel, AFolderThatStopsAnsweringIsLookedAtOffTheMainThread) {
     QTemporaryDir dir;
     const QString share = dir.filePath("Stage 1");
-    ASSERT_TRUE(QDir().mkpath(share + "/Shows"));
+    const QString shows = share + "/Shows";
+    ASSERT_TRUE(QDir().mkpath(shows));
     touch(share + "/001.Show.pmap");
     CountedLooks looks;
     KeloPathLooks::install(&looks);
@@ -205,50 +211,72 @@ TEST(KeloFilePanel, AFolderThatStopsAnsweringIsLookedAtOffTheMainThread) {
     kelo::test::MainThreadBlockProbe answering(10);
     int step = 0;
     QString fieldAfterLook;
+    QString folderAfterUp;
+    QElapsedTimer changedAt;
     QTimer operatorAtTheDesk;
+    const auto typeAndReturn = [](QLineEdit* field, const QString& text) {
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+        // Pressed outside this tick: the look waits in a loop of its own.
+        QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+    };
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
         auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
         auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-        if (!field || !field->isVisible()) return;
+        if (!field || !field->isVisible() || looks.answered != looks.asked) return;
         if (step == 0) {
-            ASSERT_EQ(panel->directory().absolutePath(), share);
+            ASSERT_EQ(panel->directory().absolutePath(), shows);
             held = std::make_unique<HeldFolderCalls>(share);
             answering.start();
             QApplication::setActiveWindow(panel);
             field->setFocus();
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(field, "003.Clash");
-            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+            typeAndReturn(field, "003.Clash");
             step = 1;
-        } else if (step == 1 && looks.answered == looks.asked) {
+        } else if (step == 1) {
             fieldAfterLook = field->text();
+            // Another program takes the folder shown away and makes it again
+            // (neither is held): Qt's watch of the folder hears of it.
+            ASSERT_EQ(::rmdir(QFile::encodeName(shows).constData()), 0);
+            changedAt.start();
+            step = 2;
+        } else if (step == 2 && changedAt.elapsed() > 300) {
+            ASSERT_EQ(::mkdir(QFile::encodeName(shows).constData(), 0777), 0);
+            changedAt.start();
+            step = 3;
+        } else if (step == 3 && changedAt.elapsed() > 300) {
             auto* up = panel->findChild<QAbstractButton*>("toParentButton");
             ASSERT_NE(up, nullptr);
             QTest::mouseClick(up, Qt::LeftButton);
-            step = 2;
-        } else if (step == 2 && panel->directory().absolutePath() == dir.path()) {
-            // Its listing reaches the held folder.
-            if (held->held() < 2) return;
+            step = 4;
+        } else if (step == 4) {
+            folderAfterUp = panel->directory().absolutePath();
+            typeAndReturn(field, dir.path());
+            step = 5;
+        } else if (step == 5 && panel->directory().absolutePath() == dir.path()) {
+            // Its listing reaches the share.
+            if (held->held() < 3) return;
             QTest::keyClick(field, Qt::Key_Escape);
-            step = 3;
+            step = 6;
         }
     });
     operatorAtTheDesk.start(100);
     const QString chosen = KeloFilePanel::choose(
         nullptr,
-        {.save = true, .start = share + "/001.Show.pmap", .filters = {"Pixel maps (*.pmap)"}});
+        {.save = true, .start = shows + "/001.Show.pmap", .filters = {"Pixel maps (*.pmap)"}});
     const qint64 longest = answering.longest();
     KeloPathLooks::install(nullptr);
     ASSERT_TRUE(held);
     const QStringList onMainThread = held->onMainThread();
     held.reset();
-    EXPECT_EQ(step, 3);
+    EXPECT_EQ(step, 6);
     EXPECT_EQ(chosen, QString());
     EXPECT_EQ(fieldAfterLook, "003.Clash");
+    EXPECT_EQ(folderAfterUp, shows);
     EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
     EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
     EXPECT_EQ(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList({"001.Show.pmap", "Shows"}));
+    EXPECT_TRUE(QDir(shows).isEmpty());
 }
 
 }  // namespace
