@@ -4,6 +4,7 @@
 #include "app/KeloDesktopServices.h"
 #include "app/KeloMainWindow.h"
 #include "app/KeloPixelMapServices.h"
+#include "app/KeloRemotePathLooks.h"
 #include "app/KeloRemoteNotificationRoute.h"
 #include "app/KeloRemoteTick.h"
 #include "imageremap/ImageRemapMixes.h"
@@ -24,6 +25,7 @@
 #include "hud/theme/HUDThemeManager.h"
 #include "hud/views/OverlayView.h"
 #include "hud/windows/HUDWindowServices.h"
+#include "hud/windows/KeloPathLooks.h"
 #include "hud/windows/InternetVersionOverlay.h"
 #include "outputs/panel/KlOutputsIFDEFs.h"
 #include "outputs/panel/KlServerStatusView.h"
@@ -145,6 +147,7 @@ const struct {
     {"KeloNetworkInterfaceUI", [] { return KeloNetworkInterfaceUI::installed() != nullptr; }},
     {"HUD themes", keloThemesRegistered},
     {"HUDWindowServices", [] { return HUDWindowServices::installed() != nullptr; }},
+    {"KeloPathLooks", [] { return KeloPathLooks::installed() != nullptr; }},
     {"StatusTabServices", [] { return StatusTabServices::installed() != nullptr; }},
     {"KeloRemoteOwner", [] { return KeloRemoteOwner::installed() != nullptr; }},
     {"ContentUIServices", [] { return ContentUIServices::installed() != nullptr; }},
@@ -175,6 +178,7 @@ KeloCompositionRoot::KeloCompositionRoot(const KeloFrontEnd& frontEnd)
       conflictNotices_(std::make_unique<KeloConflictNotices>()),
       versionOffer_(std::make_unique<VersionOffer>()),
       desktop_(std::make_unique<KeloDesktopServices>()),
+      pathLooks_(std::make_unique<KeloRemotePathLooks>()),
       outputsRemoteFiles_(std::make_unique<KeloOutputsRemoteFiles>()),
       imageRemapWorld_(std::make_unique<ImageRemapWorld>()) {}
 
@@ -196,6 +200,7 @@ KeloCompositionRoot::~KeloCompositionRoot() {
     ContentUIServices::install(nullptr);
     KeloRemoteOwner::install(nullptr);
     StatusTabServices::install(nullptr);
+    KeloPathLooks::install(nullptr);
     HUDWindowServices::install(nullptr);
     KeloNetworkInterfaceUI::install(nullptr);
     MixRectangleServices::install(nullptr);
@@ -225,6 +230,7 @@ bool KeloCompositionRoot::install() {
     // hud
     if (drawsWindows()) registerKeloThemes();
     HUDWindowServices::install(frontEnd_.windowServices);
+    KeloPathLooks::install(pathLooks_.get());
     // status
     StatusTabServices::install(frontEnd_.statusTabServices);
     KeloRemoteOwner::install(frontEnd_.remoteOwner);

@@ -12,6 +12,7 @@ class KeloConflictNotices;
 class HUDWindowServices;
 class ImageRemapWorld;
 class KeloDesktopServices;
+class KeloRemotePathLooks;
 class KeloOutputsRemoteFiles;
 class KeloPixelMapServices;
 class KeloRemoteNotificationRoute;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<KeloConflictNotices> conflictNotices_;
     std::unique_ptr<VersionOffer> versionOffer_;
     std::unique_ptr<KeloDesktopServices> desktop_;
+    std::unique_ptr<KeloRemotePathLooks> pathLooks_;
     std::unique_ptr<KeloOutputsRemoteFiles> outputsRemoteFiles_;
     std::unique_ptr<KeloRemoteNotificationRoute> route_;
     std::unique_ptr<KeloRemoteTick> tick_;

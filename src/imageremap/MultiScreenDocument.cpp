@@ -514,8 +514,10 @@ PlistNode::Ptr MultiScreenDocument::snapshot(const PlistNode::Ptr& tree) {
 }
 
 QString MultiScreenDocument::panelFolder(const QString& documentPath) {
-    if (!documentPath.isEmpty() && QFileInfo(documentPath).absoluteDir().exists())
-        return QFileInfo(documentPath).absolutePath();
+    // Not looked at here: the document may lie on a share that stopped
+    // answering. The panel looks at its start off the main thread, and
+    // starts in Documents (else the home folder) when it is gone.
+    if (!documentPath.isEmpty()) return QFileInfo(documentPath).absolutePath();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }

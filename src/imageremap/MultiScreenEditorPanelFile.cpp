@@ -8,7 +8,6 @@
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -17,12 +16,6 @@
 
 #include <memory>
 #include <utility>
-
-namespace {
-
-const QString kPlistFilter = QStringLiteral("Property lists (*.plist *.xml);;All files (*)");
-
-}  // namespace
 
 QWidget* MultiScreenEditorPanel::buildFileButtons() {
     auto* box = new QWidget(this);
@@ -42,9 +35,11 @@ QWidget* MultiScreenEditorPanel::buildFileButtons() {
 }
 
 void MultiScreenEditorPanel::chooseFileToLoad() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Select Image Remap (MultiScreenData) file to load"),
-        MultiScreenDocument::panelFolder(filepath_), kPlistFilter);
+    const QString path = KeloFilePanel::choose(
+        this, {.title = QStringLiteral("Select Image Remap (MultiScreenData) file to load"),
+               .start = MultiScreenDocument::panelFolder(filepath_),
+               .filters = {QStringLiteral("Property lists (*.plist *.xml)"),
+                           QStringLiteral("All files (*)")}});
     if (path.isEmpty()) return;
     // Large documents take a while to read: off the main thread, with
     // progress and Cancel, and the open document untouched until then.

@@ -3,6 +3,7 @@
 
 #include "foundation/KeloPrintfLog.h"
 #include "hud/views/VNSViewCategory.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "imageremap/ImageRemapDialogKit.h"
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDebug>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -279,10 +279,10 @@ QWidget* MultiScreenEditorPanel::buildViewControls() {
     row->addWidget(forgetImage);
     row->addWidget(toImagePath_);
     connect(setImage, &QPushButton::clicked, this, [this] {
-        const QString path =
-            QFileDialog::getOpenFileName(this, QStringLiteral("Select background image (PNG or JPEG) to load"),
-                                         MultiScreenDocument::panelFolder(backgroundImage()),
-                                         QStringLiteral("Images (*.png *.jpg *.jpeg)"));
+        const QString path = KeloFilePanel::choose(
+            this, {.title = QStringLiteral("Select background image (PNG or JPEG) to load"),
+                   .start = MultiScreenDocument::panelFolder(backgroundImage()),
+                   .filters = {QStringLiteral("Images (*.png *.jpg *.jpeg)")}});
         if (!path.isEmpty()) setBackgroundImage(path);
     });
     connect(forgetImage, &QPushButton::clicked, this, [this] { setBackgroundImage(QString()); });

@@ -86,7 +86,7 @@ TEST(KeloCompositionRoot, InstallsEveryInterfaceAndRemovesThemAgain) {
     for (const char* name :
          {"KeloRootPathProvider", "VTaskManagerUI", "InternetVersionCheckUI", "KlStatusLine",
           "ImageUtilColours", "KeloProfileNameProvider", "MixRectangleServices",
-          "KeloNetworkInterfaceUI", "HUDWindowServices", "StatusTabServices", "KeloRemoteOwner",
+          "KeloNetworkInterfaceUI", "HUDWindowServices", "KeloPathLooks", "StatusTabServices", "KeloRemoteOwner",
           "ContentUIServices", "ContentSyncServices", "ContentDesktopServices",
           "ServerCollectionsContent", "ImageRemapMixes",
           "KlOutputsRemoteFiles"})

@@ -194,7 +194,8 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     badFile.write("fix_reference,fix_univ,fix_addr,fix_xpos\nBar20,3,1,0\n");
     badFile.close();
     child<QLineEdit>(import, "importFile")->setText(bad);
-    ASSERT_TRUE(execute->isEnabled());
+    // The path is looked at off the main thread.
+    ASSERT_TRUE(processUntil([&] { return execute->isEnabled(); }));
     // The file is read off the main thread; the status follows when it is done.
     const auto imported = [&] {
         return processUntil([&] { return !child<QLabel>(import, "importStatus")->text().contains("Importing"); });
@@ -209,6 +210,7 @@ TEST(PixelMapToolsInTheProgram, MenuOpensEachToolOnTheOpenDocument) {
     goodFile.write("\xEF\xBB\xBF" "fix_reference,fix_univ,fix_addr,fix_xpos,fix_ypos\r\nBar20,3,1,5,6\r\nBar20,3,21,5,6,9\r\n");
     goodFile.close();
     child<QLineEdit>(import, "importFile")->setText(good);
+    ASSERT_TRUE(processUntil([&] { return execute->isEnabled(); }));
     execute->click();
     ASSERT_TRUE(imported());
     const QString status = child<QLabel>(import, "importStatus")->text();

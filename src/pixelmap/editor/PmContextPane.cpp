@@ -5,6 +5,7 @@
 #include "hud/controls/NumberField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "hud/windows/HUDProgressWindow.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/camera/PmCameraDevices.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/canvas/PmContextBackground.h"
@@ -29,7 +30,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -496,7 +496,8 @@ void PmContextPane::onEditContext(QWidget* sender) {
             // Beside the document, else the user's documents.
             const QString open = editor_.model().pixelMapFile().fileName();
             const QString folder = QDir::isAbsolutePath(open) ? QFileInfo(open).absolutePath() : PmFileCommands::defaultFolder();
-            const QString path = QFileDialog::getOpenFileName(this, "Import image from file...", folder);
+            const QString path = KeloFilePanel::choose(
+                this, {.title = QStringLiteral("Import image from file..."), .start = folder});
             if (!path.isEmpty()) importBackgroundImage(path);
             updateBgImagePopUp();
             return;

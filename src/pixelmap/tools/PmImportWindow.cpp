@@ -1,17 +1,19 @@
 #include "pixelmap/tools/PmImportWindow.h"
 
+#include "hud/windows/HUDProgressWindow.h"
+#include "hud/windows/KeloFilePanel.h"
+#include "hud/windows/KeloPathLooks.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapModel.h"
-#include "pixelmap/tools/PmToolsHost.h"
-#include "hud/windows/HUDProgressWindow.h"
-#include "hud/windows/KeloFilePanel.h"
+#include "pixelmap/model/PmGroupSpec.h"
 #include "pixelmap/tools/PmCsvExport.h"
 #include "pixelmap/tools/PmCsvExportImport.h"
 #include "pixelmap/tools/PmDialogKit.h"
-#include "pixelmap/model/PmGroupSpec.h"
+#include "pixelmap/tools/PmToolsHost.h"
 #include "platform/WorkPool.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
@@ -146,7 +149,15 @@ PmImportWindow::PmImportWindow(PmToolsHost& editor, QWidget* parent)
         updateImportWindow();
     });
     QObject::connect(chooseFile_, &QComboBox::activated, this, [this] { onImport(chooseFile_); });
-    QObject::connect(file_, &QLineEdit::textChanged, this, [this] { updateImportWindow(); });
+    // Typing waits for a pause before the path is looked at.
+    lookSoon_ = new QTimer(this);
+    lookSoon_->setSingleShot(true);
+    lookSoon_->setInterval(250);
+    QObject::connect(lookSoon_, &QTimer::timeout, this, [this] { lookAtFile(); });
+    QObject::connect(file_, &QLineEdit::textChanged, this, [this] {
+        givenUp_.clear();
+        updateImportWindow();
+    });
     QObject::connect(cancel_, &QPushButton::clicked, this, [this] { onImport(cancel_); });
     QObject::connect(execute_, &QPushButton::clicked, this, [this] { onImport(execute_); });
 }
@@ -161,6 +172,10 @@ void PmImportWindow::showWindow() {
 }
 
 void PmImportWindow::updateImportWindow() {
+    refresh(true);
+}
+
+void PmImportWindow::refresh(bool lookAgain) {
     requiredHeader_->setText(PmCsvExportImport::requiredImportHeader());
     standardHeader_->setText(PmCsvExportImport::standardImportHeader());
     overrideHeader_->setText(PmCsvExportImport::overrideImportHeader());
@@ -173,8 +188,8 @@ void PmImportWindow::updateImportWindow() {
             break;
         }
     const QString path = file_->text();
-    const QFileInfo info(path);
-    const bool valid = path.startsWith(u'/') && info.exists() && !info.isDir();
+    const bool valid = path.startsWith(u'/') && path == lookedPath_ && lookedFile_;
+    if (lookAgain && path.startsWith(u'/') && path != givenUp_) lookSoon_->start();
     QString status = QStringLiteral("Status:\n");
     if (!valid) {
         if (importing_ == 0)
@@ -192,6 +207,39 @@ void PmImportWindow::updateImportWindow() {
     execute_->setEnabled(exporting || valid);
     execute_->setText(exporting ? "Export As..." : "Import");
     status_->setText(status);
+    refreshStatus_ = status;
+}
+
+void PmImportWindow::lookAtFile() {
+    const QString path = file_->text();
+    if (!path.startsWith(u'/') || path == givenUp_ || !isVisible()) return;
+    // One look at a time, none under a modal window (a file panel looks
+    // through the same file manager): it comes again afterwards.
+    if (looking_ || QApplication::activeModalWidget()) {
+        lookSoon_->start();
+        return;
+    }
+    looking_ = true;
+    QPointer<PmImportWindow> self = this;
+    bool canceled = false;
+    const std::optional<KeloPathLooks::Look> found =
+        KeloPathLooks::shared().look(file_, path, &canceled);
+    if (!self) return;
+    looking_ = false;
+    if (canceled) {
+        givenUp_ = path;
+        return;
+    }
+    const bool isFile = found && found->exists && !found->isDir;
+    const bool changed = path != lookedPath_ || isFile != lookedFile_;
+    lookedPath_ = path;
+    lookedFile_ = isFile;
+    if (!changed) return;
+    // An action's status shown since the last refresh stays.
+    const QString shown = status_->text();
+    const bool actionSaid = shown != refreshStatus_;
+    refresh(false);
+    if (actionSaid) status_->setText(shown);
 }
 
 QString PmImportWindow::statusText() const { return status_->text(); }
@@ -203,7 +251,12 @@ void PmImportWindow::onImport(QObject* sender) {
     } else if (sender == chooseFile_) {
         if (chooseFile_->currentIndex() <= 1) {
             const QString path = fileChooser()(this, "Import", file_->text(), false);
-            if (!path.isEmpty()) file_->setText(path);
+            if (!path.isEmpty()) {
+                // The panel looked: a file is there.
+                lookedPath_ = path;
+                lookedFile_ = true;
+                file_->setText(path);
+            }
         }
         chooseFile_->setCurrentIndex(0);
         updateImportWindow();

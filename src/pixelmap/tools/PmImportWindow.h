@@ -14,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class QTimer;
 
 // The import window of the Pixel Map tab: runs the four file actions
 // (import or export the selected context's fixtures, import or export the
@@ -32,6 +33,10 @@ public:
     // Shows the window, refreshed, in front.
     void showWindow();
     // Refreshes the action, the enabled states, the titles and the status.
+    // The file field's path counts as a file by the last look at it; a look
+    // at it again follows, off the main thread (it may lie on a share that
+    // stops answering), and refreshes the window once more when what it
+    // finds differs.
     void updateImportWindow();
     // The action of the choose-file pop-up, cancel, execute and the radios.
     void onImport(QObject* sender);
@@ -47,6 +52,9 @@ private:
     // status; nothing is applied when the operator cancels.
     void importInBackground(const QString& title, std::function<bool(const PmCsvExportImport::Progress&)> parse,
                             std::function<QString()> apply);
+    void refresh(bool lookAgain);
+    // Looks at the file field's path through the path looks.
+    void lookAtFile();
 
     PmToolsHost& editor_;
     std::unique_ptr<PmCsvExportImport> csv_;
@@ -60,4 +68,15 @@ private:
     QLabel* status_;
     QScrollArea* statusScroll_;
     QPushButton *cancel_, *execute_;
+    // The path the last look was at, and whether it found a file there.
+    QString lookedPath_;
+    bool lookedFile_ = false;
+    // A path whose look the operator gave up: looked at again once typed
+    // again.
+    QString givenUp_;
+    bool looking_ = false;
+    QTimer* lookSoon_;
+    // The status the last refresh showed: an action's status shown since
+    // stays when a look refreshes the window.
+    QString refreshStatus_;
 };

@@ -122,7 +122,8 @@ protected:
         field->clear();
         QTest::keyClicks(field, path);
         auto* execute = import->findChild<QPushButton*>("importExecute");
-        if (!execute->isEnabled()) return nullptr;
+        // The path is looked at off the main thread first.
+        if (!processUntil([&] { return execute->isEnabled(); })) return nullptr;
         probe.start();
         QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center());
         if (!processUntil([&] { return import->statusText().contains("Summary"); }, 240000)) {

@@ -1,0 +1,111 @@
+// The Image Remap tab's file panels (Load File..., Save As... and the
+// background image) given a path in a folder whose share has stopped
+// answering: the panel looks at it through the file manager, off the main
+// thread, the window answering; past the time-out the note's Cancel leaves
+// the panel as it was, and leaving it leaves the document and the folder.
+
+#include "hud/controls/HUDButton.h"
+#include "imageremap/ImageRemapOperatorFixture.h"
+#include "support/HeldFolderCalls.h"
+#include "support/MainThreadBlockProbe.h"
+#include "support/ShownNotes.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <memory>
+
+namespace {
+
+struct PanelCase {
+    const char* name;
+    const char* button;
+    const char* typed;
+};
+
+const PanelCase kPanelCases[] = {
+    {"LoadFile", "toLoadFile", "wall.plist"},
+    {"SaveAs", "toSaveFileAs", "003.Clash.plist"},
+    {"BackgroundImage", "toSetImage", "wall.png"},
+};
+
+class ImageRemapHeldPanel : public ImageRemapOperator,
+                            public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(ImageRemapHeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
+    const PanelCase& c = GetParam();
+    const QString document = write("wall.plist", PropertyList::write(MultiScreenSim::demoDocument(),
+                                                                     PropertyList::Format::Xml));
+    ASSERT_TRUE(panel->loadFile(document));
+    const QString share = dir.filePath("Held");
+    ASSERT_TRUE(QDir().mkpath(share));
+    const QString background = panel->backgroundImage();
+    const QStringList before = QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    auto held = std::make_unique<HeldFolderCalls>(share);
+    kelo::test::MainThreadBlockProbe answering(10);
+    int step = 0;
+    QString noteText;
+    QString fieldAfterCancel;
+    QTimer operatorAtTheDesk;
+    QStringList questions;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        // A question of the panel's is answered, and kept to fail on.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            questions << box->text();
+            box->reject();
+            return;
+        }
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* field = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        OverlayView* note = noteShown();
+        if (step == 0) {
+            if (!field || !field->isVisible()) return;
+            answering.start();
+            QApplication::setActiveWindow(files);
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, share + "/" + c.typed);
+            // Pressed outside this tick: the look waits in a loop of its own.
+            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+            step = 1;
+        } else if (step == 1 && note) {
+            noteText = notesShown().join("");
+            for (HUDButton* b : note->findChildren<HUDButton*>())
+                if (b->title() == "Cancel")
+                    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            step = 2;
+        } else if (step == 2 && !note && field) {
+            fieldAfterCancel = field->text();
+            QTest::keyClick(field, Qt::Key_Escape);
+            step = 3;
+        }
+    });
+    operatorAtTheDesk.start(50);
+    clickButton(c.button);
+    ASSERT_TRUE(
+        processUntil([&] { return step == 3 && !QApplication::activeModalWidget(); }, 30000))
+        << step;
+    const qint64 longest = answering.longest();
+    EXPECT_GE(held->held(), 1) << "the typed path was not looked at";
+    const QStringList onMainThread = held->onMainThread();
+    held.reset();
+
+    EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join("\n").toStdString();
+    EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
+    EXPECT_TRUE(noteText.startsWith("Waiting to retrieve file/folder..."))
+        << noteText.toStdString();
+    EXPECT_EQ(fieldAfterCancel, share + "/" + c.typed);
+    EXPECT_EQ(panel->filePath(), document);
+    EXPECT_EQ(panel->backgroundImage(), background);
+    EXPECT_EQ(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageRemapPanels, ImageRemapHeldPanel, ::testing::ValuesIn(kPanelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+KELO_TEST_MAIN_GUI()
