@@ -115,9 +115,6 @@ public:
     // not this folder's.
     enum class Pending { None, Waited, Queued };
     Pending pendingWith(const QString& folder, const QString& server, QString* what = nullptr) const;
-    bool isBusyWith(const QString& folder, const QString& server) const {
-        return pendingWith(folder, server) != Pending::None;
-    }
     // Whether an operation started now would cut short a look waited for
     // (a write's wait is not: a look at another file runs inside it).
     bool wouldSupersede() const;
