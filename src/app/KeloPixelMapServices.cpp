@@ -134,7 +134,9 @@ std::optional<QByteArray> KeloPixelMapServices::read(const QString& path, bool* 
         if (error) *error = failure;
         return data;
     };
-    if (manager->isBusy()) {
+    // A write of another file is no reason to refuse: the read runs inside
+    // its wait, and one of this file is waited for first.
+    if (manager->wouldSupersede() || manager->delayedQueueCount() > 0) {
         gaveUp = true;
         showFileManagerAlert();
         return answer();
@@ -232,10 +234,12 @@ QString KeloPixelMapServices::pixelMappingFolder(KeloObject* kelo, bool* cancele
 void KeloPixelMapServices::listFolder(const QString& kelo) {
     const QString folder = folders_.value(kelo);
     if (folder.isEmpty() || !editor()) return;
-    // Run from inside another read's wait, the listing would cancel that
-    // read (a save's check of the folder, a session's step): it waits its
-    // turn instead.
-    if (isFileManagerBusy()) {
+    // Run from inside another look's wait, the listing would cancel that
+    // look (a save's check of the folder, a session's step), and a write
+    // into the folder would have it wait: it waits its turn instead. A
+    // write of another folder does not hold it up.
+    if (fileManagerWouldCutALookShort() || fileManagerWorkWith(kelo, nullptr) != FolderWork::None ||
+        fileManager()->delayedQueueCount() > 0) {
         QTimer::singleShot(kListRetryMs, editor(), [this, kelo] { listFolder(kelo); });
         return;
     }
@@ -280,8 +284,25 @@ bool KeloPixelMapServices::isFileManagerBusy() {
     return files_ && files_->remoteFileManager()->isBusy();
 }
 
-bool KeloPixelMapServices::isFileManagerBusyWith(const QString& kelo) {
-    return files_ && files_->remoteFileManager()->isBusyWith(folders_.value(kelo), kelo);
+KeloPixelMapServices::FolderWork KeloPixelMapServices::fileManagerWorkWith(const QString& kelo, QString* what) {
+    if (!files_) return FolderWork::None;
+    switch (files_->remoteFileManager()->pendingWith(folders_.value(kelo), kelo, what)) {
+        case RemoteFileManager::Pending::Waited:
+            return FolderWork::Waited;
+        case RemoteFileManager::Pending::Queued:
+            return FolderWork::Queued;
+        case RemoteFileManager::Pending::None:
+            break;
+    }
+    return FolderWork::None;
+}
+
+bool KeloPixelMapServices::finishFileManagerWritesInto(const QString& kelo) {
+    return !files_ || folders_.value(kelo).isEmpty() || files_->remoteFileManager()->finishWritesInto(folders_.value(kelo));
+}
+
+bool KeloPixelMapServices::fileManagerWouldCutALookShort() {
+    return files_ && files_->remoteFileManager()->wouldSupersede();
 }
 
 bool KeloPixelMapServices::isFileManagerBlocking() {

@@ -47,7 +47,9 @@ public:
     std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
     QString volumeFolder(const QString& path) override;
     bool isFileManagerBusy() override;
-    bool isFileManagerBusyWith(const QString& kelo) override;
+    FolderWork fileManagerWorkWith(const QString& kelo, QString* what) override;
+    bool finishFileManagerWritesInto(const QString& kelo) override;
+    bool fileManagerWouldCutALookShort() override;
     bool isFileManagerBlocking() override;
     void showFileManagerAlert() override;
     bool fileManagerHasGivenUpWrites() override;
@@ -69,9 +71,10 @@ public:
     // PmLogPanel: the log, and warnings and errors in the status line.
     void log(OmLogLevel level, const QString& text) override;
 
-    // PixelMapFileAccess: a busy file manager refuses a read with its
-    // overlay; a read looks the file up first (5 s), then reads it (8 s),
-    // each with the overlay and its Cancel past its time.
+    // PixelMapFileAccess: a file manager waiting on a look (which a read
+    // would cut short) refuses a read with its overlay; a read looks the
+    // file up first (5 s), then reads it (8 s), each with the overlay and
+    // its Cancel past its time.
     std::optional<QByteArray> read(const QString& path, bool* fileNotFound, bool* canceled,
                                    QString* error) override;
     QDateTime fileDate(const QString& path, bool* canceled = nullptr) override;

@@ -45,6 +45,35 @@ std::timed_mutex gFileUrlLock;
 TestHook<int(RemoteFileManager::WriteStep, const QString&)> writeStepForTests;
 TestHook<int(int32_t, const QString&)> readStepForTests;
 
+// Whether an operation on `looked` must wait for a write of `written`: a
+// read of the file being written reads what was saved. A look at a file's
+// information or at a folder tells them as they stand (the file being
+// written stays whole until the write replaces it), and the look-ups of a
+// server's folder and volumes look at no file.
+bool waitsFor(const QString& written, int32_t op, const QString& looked) {
+    return op == kRfmOpRead && QDir::cleanPath(written) == QDir::cleanPath(looked);
+}
+
+// The work of an operation on `path`, in the operator's words.
+QString describeWork(int32_t op, const QString& path) {
+    switch (op) {
+        case kRfmOpWrite:
+            return QStringLiteral("the write of %1").arg(path);
+        case kRfmOpRead:
+            return QStringLiteral("the read of %1").arg(path);
+        case kRfmOpFileInfo:
+            return QStringLiteral("the look at %1").arg(path);
+        case kRfmOpDirectory:
+            return QStringLiteral("the listing of %1").arg(path);
+        case kRfmOpFileUrl:
+            return QStringLiteral("the search for its %1 folder").arg(path);
+        case kRfmOpVolumesForServer:
+            return QStringLiteral("the search for its mounted volumes");
+        default:
+            return QStringLiteral("a look at %1").arg(path);
+    }
+}
+
 bool failWrite(RfmTask* task, int error) {
     task->error = AtomicFileWriter::reasonFor(error);
     return false;
@@ -312,30 +341,39 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
         }
     }
 
-    // Earlier work finishes first.
-    std::shared_ptr<RfmTask> pendingWrite;
-    bool superseding = false;
+    // A read of a file being written waits for its write queued last. Any
+    // other write (another file, another server's folder) neither holds the
+    // operation up nor is cut short by it: begun inside that write's wait,
+    // the operation runs, and the write's wait goes on after it.
+    // A write that has ended is told now, unless a look is waited for (its
+    // wait takes the report). Waited on like a save, the report of a write
+    // given up (or landed under a newer one) ended no wait: the operation
+    // hung, and kept the manager busy, until the overlay's Cancel. And a
+    // failed write, which stands as the operation waited for until its
+    // report is made, is no look for this one to take the place of: it
+    // would be said as a read cancelled, and its failure never.
     bool writeReported = false;
     {
         std::lock_guard lock(shared_->lock);
-        if (!shared_->writeQueue.isEmpty()) {
-            pendingWrite = shared_->writeQueue.last();
-        } else if (shared_->waitingForReadWrite != 0) {
-            superseding = true;
-        } else {
-            writeReported = std::any_of(shared_->results.cbegin(), shared_->results.cend(),
-                                        [](const Shared::Result& r) { return r.task->asyncOp == kRfmOpWrite; });
-        }
+        writeReported = std::any_of(shared_->results.cbegin(), shared_->results.cend(),
+                                    [](const Shared::Result& r) { return r.task->asyncOp == kRfmOpWrite; });
     }
-    // A write that has ended is told now. Waited on like a save, the report
-    // of a write given up (or landed under a newer one) ended no wait: the
-    // operation hung, and kept the manager busy, until the overlay's Cancel.
-    if (writeReported) processDelayedQueue();
+    if (writeReported && !wouldSupersede()) processDelayedQueue();
+    std::shared_ptr<RfmTask> pendingWrite;
+    {
+        std::lock_guard lock(shared_->lock);
+        for (qsizetype i = shared_->writeQueue.size() - 1; i >= 0 && !pendingWrite; --i)
+            if (waitsFor(shared_->writeQueue[i]->fileName, op, fileName)) pendingWrite = shared_->writeQueue[i];
+    }
     if (pendingWrite && !waitForSave(pendingWrite)) {
         if (canceled) *canceled = true;
         return nullptr;
     }
-    if (superseding) logWarning(QString("File read canceled: '%1'").arg(fileName));
+    // Only a look still waited for is cut short; a cookie its wait left
+    // behind is nobody's.
+    if (wouldSupersede()) logWarning(QString("File read canceled: '%1'").arg(fileName));
+    // The write's wait this look runs inside, if it still waits.
+    const std::shared_ptr<Wait> write = waiting() && waits_.back()->op == kRfmOpWrite ? waits_.back() : nullptr;
 
     {
         std::lock_guard lock(shared_->lock);
@@ -344,11 +382,24 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
         shared_->waitingForReadWrite = task->readWriteCookie;
     }
     startBackgroundWork(task);
-    std::shared_ptr<RfmTask> done = syncWaitForTask(task, op, timeout, canceled);
+    if (write) ++looksInsideWrite_;
+    std::shared_ptr<RfmTask> done = syncWaitForTask(task, op, timeout, canceled, bool(write));
+    if (write) {
+        --looksInsideWrite_;
+        // The write is waited on again, unless its report came meanwhile
+        // or it was given up.
+        if (write->active && !write->task->reported) {
+            std::lock_guard lock(shared_->lock);
+            shared_->waitingForReadWrite = write->task->readWriteCookie;
+            shared_->klAsyncOp = kRfmOpWrite;
+        }
+        if (std::shared_ptr<RfmTask> failed = std::exchange(deferredWriteFailure_, nullptr))
+            mainThreadReadWriteFailed(failed);
+    }
     if (outOfMemory) *outOfMemory = !done && task->completed && task->outOfMemory;
     // A save that was written while this operation was waited on reports
     // now that the wait is over.
-    if (std::shared_ptr<RfmTask> save = std::exchange(deferredSaveReport_, nullptr)) mainThreadNotifySaveDone(save);
+    reportDeferredSave();
     return done;
 }
 
@@ -424,15 +475,17 @@ void RemoteFileManager::runStep() {
 
 std::shared_ptr<RfmTask> RemoteFileManager::syncWaitForTask(const std::shared_ptr<RfmTask>& task,
                                                             int32_t op, double timeout,
-                                                            bool* canceled) {
-    currentTask_ = task;
+                                                            bool* canceled, bool insideWrite) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(qint64(std::max(0.0, timeout) * 1000));
-    // A wait already running (this one was started from inside it) ends.
-    waitActive_ = true;
-    bool alertShown = false;
+    // A wait already running (this one was started from inside it) ends,
+    // but for a write's, inside which a look at another file runs.
+    if (!insideWrite)
+        for (const std::shared_ptr<Wait>& below : waits_) below->active = false;
+    const auto wait = std::make_shared<Wait>(Wait{task, op});
+    waits_.push_back(wait);
     for (;;) {
-        if (!waitActive_) break;
+        if (!wait->active) break;
         bool ended = false;
         bool showOverlay = false;
         {
@@ -445,8 +498,11 @@ std::shared_ptr<RfmTask> RemoteFileManager::syncWaitForTask(const std::shared_pt
                 shared_->waitingForReadWrite = 0;
                 shared_->userCanceledVolumeOp = false;
                 ended = true;
-            } else if (!alertShown && std::chrono::steady_clock::now() >= deadline) {
-                alertShown = showOverlay = true;
+            } else if (!wait->overlayDue && std::chrono::steady_clock::now() >= deadline) {
+                wait->overlayDue = showOverlay = true;
+            } else if (wait->overlayDue && !overlayShown_) {
+                // A look run inside this wait took the overlay away with it.
+                showOverlay = true;
             }
         }
         if (showOverlay) showAlert();
@@ -454,9 +510,10 @@ std::shared_ptr<RfmTask> RemoteFileManager::syncWaitForTask(const std::shared_pt
         processDelayedQueue();
         if (ended) break;
     }
-    currentTask_.reset();
-    waitActive_ = false;
-    cancelOverlayView(-1);
+    wait->active = false;
+    if (!overlayOf_ || overlayOf_ == wait) cancelOverlayView(-1);
+    waits_.erase(std::remove(waits_.begin(), waits_.end(), wait), waits_.end());
+    bool nothingWaited = false;
     {
         // A wait that stopped without a result leaves nothing waited for,
         // so that its late result is dropped as stale.
@@ -465,7 +522,12 @@ std::shared_ptr<RfmTask> RemoteFileManager::syncWaitForTask(const std::shared_pt
             shared_->waitingForReadWrite = 0;
             shared_->klAsyncOp = 0;
         }
+        nothingWaited = shared_->waitingForReadWrite == 0;
     }
+    // A save written while a look was waited on reports once nothing is
+    // waited on any more (a write's wait, once it cleared what it waited
+    // for).
+    if (nothingWaited && op != kRfmOpWrite && !insideWrite) reportDeferredSave();
 
     const bool failed = !task->completed || (op == kRfmOpWrite && !task->error.isEmpty());
     if (canceled) *canceled = failed && (op == kRfmOpWrite || !task->completed);
@@ -488,10 +550,19 @@ bool RemoteFileManager::waitForSave(const std::shared_ptr<RfmTask>& task) {
     }
     bool canceled = false;
     syncWaitForTask(task, kRfmOpWrite, kSaveTimeout, &canceled);
-    std::lock_guard lock(shared_->lock);
-    shared_->waitingForReadWrite = 0;
-    shared_->klAsyncOp = 0;
+    {
+        std::lock_guard lock(shared_->lock);
+        shared_->waitingForReadWrite = 0;
+        shared_->klAsyncOp = 0;
+    }
+    reportDeferredSave();
     return !canceled;
+}
+
+void RemoteFileManager::reportDeferredSave() {
+    // Kept for the end of a look alone, the report was lost to a write's
+    // wait begun inside that look, and the document stayed unsaved.
+    if (std::shared_ptr<RfmTask> save = std::exchange(deferredSaveReport_, nullptr)) mainThreadNotifySaveDone(save);
 }
 
 bool RemoteFileManager::mainThreadSave(const QByteArray& data, const QString& path,
@@ -546,26 +617,52 @@ bool RemoteFileManager::isWriting() const {
 }
 
 bool RemoteFileManager::isBlockingMainThread() const {
-    return currentTask_ || waiting();
+    return !waits_.empty();
 }
 
 bool RemoteFileManager::isBusy() const {
     return isWriting() || waiting() || !delayedQueue_.isEmpty();
 }
 
-bool RemoteFileManager::isBusyWith(const QString& folder, const QString& server) const {
+RemoteFileManager::Pending RemoteFileManager::pendingWith(const QString& folder, const QString& server,
+                                                          QString* what) const {
     const QString inside = QDir::cleanPath(folder) + QLatin1Char('/');
     const auto within = [&](const QString& path) {
         return !folder.isEmpty() && (QDir::cleanPath(path) + QLatin1Char('/')).startsWith(inside);
     };
+    // Innermost first: the wait that whoever asks runs inside of.
+    for (auto it = waits_.crbegin(); it != waits_.crend(); ++it) {
+        const Wait& wait = **it;
+        if (!wait.active) continue;
+        const bool lookUp = (wait.op == kRfmOpFileUrl || wait.op == kRfmOpVolumesForServer) && !server.isEmpty() &&
+                            wait.task->targetServerName == server;
+        if (!lookUp && (!within(wait.task->fileName) || wait.op == kRfmOpVolumesForServer)) continue;
+        if (what) *what = describeWork(wait.op, wait.task->fileName);
+        return Pending::Waited;
+    }
+    std::lock_guard lock(shared_->lock);
+    for (qsizetype i = shared_->writeQueue.size() - 1; i >= 0; --i)
+        if (within(shared_->writeQueue[i]->fileName)) {
+            if (what) *what = describeWork(kRfmOpWrite, shared_->writeQueue[i]->fileName);
+            return Pending::Queued;
+        }
+    return Pending::None;
+}
+
+bool RemoteFileManager::wouldSupersede() const {
+    return waiting() && waits_.back()->op != kRfmOpWrite;
+}
+
+bool RemoteFileManager::finishWritesInto(const QString& folder) {
+    const QString inside = QDir::cleanPath(folder) + QLatin1Char('/');
+    std::shared_ptr<RfmTask> last;
     {
         std::lock_guard lock(shared_->lock);
-        for (const std::shared_ptr<RfmTask>& write : shared_->writeQueue)
-            if (within(write->fileName)) return true;
+        for (qsizetype i = shared_->writeQueue.size() - 1; i >= 0 && !last && !folder.isEmpty(); --i)
+            if ((QDir::cleanPath(shared_->writeQueue[i]->fileName) + QLatin1Char('/')).startsWith(inside))
+                last = shared_->writeQueue[i];
     }
-    if (!currentTask_ || !waiting()) return false;
-    if (currentTask_->asyncOp == kRfmOpFileUrl) return !server.isEmpty() && currentTask_->targetServerName == server;
-    return within(currentTask_->fileName);
+    return !last || waitForSave(last);
 }
 
 // --- Results on the main thread ---------------------------------------------
@@ -580,7 +677,7 @@ void RemoteFileManager::mainThreadTaskDone(const std::shared_ptr<RfmTask>& task)
         }
     }
     cancelVolumeOp();
-    dismissOverlay();
+    dismissOverlayOf(task);
     std::lock_guard lock(shared_->lock);
     shared_->waitingForReadWriteReady = shared_->waitingForReadWrite;
     task->completed = true;
@@ -590,8 +687,17 @@ void RemoteFileManager::mainThreadReadWriteFailed(const std::shared_ptr<RfmTask>
     if (task->asyncOp == kRfmOpWrite) settleGivenUpLandings();
     {
         std::lock_guard lock(shared_->lock);
-        if (task->readWriteCookie != shared_->waitingForReadWrite) return;
+        if (task->readWriteCookie != shared_->waitingForReadWrite) {
+            // The write whose wait a look runs inside: told once the look is
+            // over and the write is waited on again.
+            if (task->asyncOp == kRfmOpWrite && looksInsideWrite_ > 0)
+                deferredWriteFailure_ = task;
+            else if (task->asyncOp == kRfmOpWrite)
+                task->reported = true;
+            return;
+        }
         task->completed = true;
+        if (task->asyncOp == kRfmOpWrite) task->reported = true;
     }
     if (!task->error.isEmpty()) {
         QString text = task->error + QString("\n\nPath:\n%1\n\n").arg(task->fileName);
@@ -618,6 +724,7 @@ void RemoteFileManager::mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>&
         // A save queued since, even one already written, holds newer bytes
         // and reports for itself: this report would say those are saved.
         if (task->readWriteCookie != shared_->lastQueuedWrite) {
+            task->reported = true;
             OmLogNoFlood(kOmLogDebug,
                          "throw away stale task result, cookie %d (mainThreadNotifySaveDone)\n",
                          task->readWriteCookie);
@@ -625,11 +732,14 @@ void RemoteFileManager::mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>&
         }
         // A read or look-up is waited on (begun while this save was being
         // written): its wait must not be ended here, nor the save's report
-        // lost. It is made once that wait is over.
-        if (shared_->waitingForReadWrite != 0 && task->readWriteCookie != shared_->waitingForReadWrite) {
+        // lost. It is made once that wait is over. The wait for an older
+        // save of the document (which landed under this one) ends with it.
+        if (shared_->waitingForReadWrite != 0 && task->readWriteCookie != shared_->waitingForReadWrite &&
+            !(waiting() && waits_.back()->op == kRfmOpWrite)) {
             deferredSaveReport_ = task;
             return;
         }
+        task->reported = true;
     }
     // A given-up write that landed over this one holds the file: that was
     // said when it was reported, and this write is not what the file holds.
@@ -642,6 +752,7 @@ void RemoteFileManager::mainThreadNotifySaveDone(const std::shared_ptr<RfmTask>&
 }
 
 void RemoteFileManager::mainThreadGivenUpWriteEnded(const std::shared_ptr<RfmTask>& task) {
+    task->reported = true;
     --givenUpWrites_;
     givenUpTasks_.removeAll(task);
     if (!task->completed) {
@@ -733,10 +844,10 @@ void RemoteFileManager::processDelayedQueue() {
                 break;
             }
         if (due < 0) return;
-        if (currentTask_) {
+        if (!waits_.empty()) {
             // Waiting for an operation: stop the wait instead; the block
             // runs after it.
-            waitActive_ = false;
+            for (const std::shared_ptr<Wait>& wait : waits_) wait->active = false;
             return;
         }
         const std::function<void()> block = delayedQueue_.takeAt(due).block;
@@ -749,7 +860,12 @@ void RemoteFileManager::processDelayedQueue() {
 void RemoteFileManager::dismissOverlay() {
     if (!overlayShown_) return;
     overlayShown_ = false;
+    overlayOf_.reset();
     if (delegate_) delegate_->dismissOverlay();
+}
+
+void RemoteFileManager::dismissOverlayOf(const std::shared_ptr<RfmTask>& task) {
+    if (!overlayOf_ || overlayOf_->task == task) dismissOverlay();
 }
 
 void RemoteFileManager::showAlert() {
@@ -762,7 +878,7 @@ void RemoteFileManager::showAlert() {
         // Shown for a refusal while only a queued write keeps the manager busy.
         if (op == kRfmOpNone && !shared_->writeQueue.isEmpty()) op = kRfmOpWrite;
     }
-    if (currentTask_) server = currentTask_->targetServerName;
+    if (const std::shared_ptr<RfmTask> task = currentTask()) server = task->targetServerName;
     QString text;
     QList<RfmOverlayButton> buttons{{"Cancel", 0}};
     switch (op) {
@@ -788,23 +904,32 @@ void RemoteFileManager::showAlert() {
                 "time";
     }
     overlayShown_ = true;
+    overlayOf_ = waits_.empty() ? nullptr : waits_.back();
     if (delegate_) delegate_->showOverlay(text, buttons);
 }
 
 void RemoteFileManager::cancelOverlayView(int senderTag) {
     if (!overlayShown_ || cancellingOverlay_) return;
     cancellingOverlay_ = true;
+    // The overlay of a write's wait left on show while a look runs inside
+    // it: its buttons give the write up, and the look goes on.
+    const std::shared_ptr<Wait> of = overlayOf_;
+    const bool writeUnderLook = of && !waits_.empty() && waits_.back() != of;
     dismissOverlay();
     bool mounting;
     {
         std::lock_guard lock(shared_->lock);
-        mounting = shared_->klAsyncOp == kRfmOpFileUrl || shared_->volumeOp;
+        mounting = !writeUnderLook && (shared_->klAsyncOp == kRfmOpFileUrl || shared_->volumeOp);
     }
     if (mounting) cancelVolumeOp();
-    clearWaitingForReadWrite();
+    if (writeUnderLook)
+        of->active = false;
+    else
+        clearWaitingForReadWrite();
     // Only the operator gives writes up: an overlay taken away because its
-    // wait ended leaves the saves queued to be written.
-    if (senderTag >= 0) {
+    // wait ended leaves the saves queued to be written; the Cancel of a look
+    // run inside a write's wait leaves that write be.
+    if (senderTag >= 0 && (writeUnderLook || looksInsideWrite_ == 0)) {
         std::lock_guard lock(shared_->lock);
         for (const std::shared_ptr<RfmTask>& write : shared_->writeQueue) {
             if (!write->writing) continue;

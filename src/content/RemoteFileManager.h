@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class KeloObject;
 class KlE_Control_Status;
@@ -52,7 +53,10 @@ public:
     // Options: "targetServerName", "targetServerAddr", "doLocalMachine",
     // ".KeloBootVolumePath". Returns the finished task, or null when the
     // operation failed, was superseded or was cancelled (`canceled` tells
-    // the last). Code 1 gives null: writes go through mainThreadSave.
+    // the last). Code 1 gives null: writes go through mainThreadSave. A read
+    // waits first for the write of its file queued last; begun while a look
+    // is waited for, an operation takes its place; begun inside a write's
+    // wait, it runs and that wait goes on after it.
     // `outOfMemory` tells an operation that failed for want of memory, which
     // the manager leaves to the caller to say.
     std::shared_ptr<RfmTask> klAsyncOp(int32_t op, const QString& fileName, double timeout,
@@ -103,12 +107,22 @@ public:
     bool hasGivenUpWrites() const { return givenUpWrites_ > 0; }
     bool isBlockingMainThread() const;
     bool isBusy() const;
-    // Whether the work pending is a read or write of a path inside `folder`
-    // (a queued write, or the operation waited for), or the look-up of
-    // `server`'s content folder: what must finish before that folder is
-    // touched again. Other work makes the manager busy, not this.
-    bool isBusyWith(const QString& folder, const QString& server) const;
-    bool waiting() const { return waitActive_; }
+    // What of the work pending touches `folder` (a path inside it) or is
+    // the look-up of `server`'s content folder: an operation waited for on
+    // the main thread (whoever asks runs inside that wait, and can only let
+    // it end), a write queued into the folder, or nothing. `what`, when
+    // given, says which in the operator's words. Work on anything else is
+    // not this folder's.
+    enum class Pending { None, Waited, Queued };
+    Pending pendingWith(const QString& folder, const QString& server, QString* what = nullptr) const;
+    // Whether an operation started now would cut short a look waited for
+    // (a write's wait is not: a look at another file runs inside it).
+    bool wouldSupersede() const;
+    // Waits, as a waited save does, for the write queued last into
+    // `folder`; false when the operator gave it up or it failed. True with
+    // none queued.
+    bool finishWritesInto(const QString& folder);
+    bool waiting() const { return !waits_.empty() && waits_.back()->active; }
 
     // Runs the block on the main thread after the delay, from the wait's
     // steps or the next processDelayedQueue.
@@ -220,9 +234,22 @@ public:
     };
 
 private:
+    // A wait of the main thread, innermost last. A new wait ends those
+    // below it, as a new operation takes the place of the one waited for,
+    // except that a look at another file runs inside a write's wait, which
+    // goes on once the look is over.
+    struct Wait {
+        std::shared_ptr<RfmTask> task;
+        int32_t op = kRfmOpNone;
+        bool active = true;
+        // Its deadline passed: its overlay is due while it waits.
+        bool overlayDue = false;
+    };
     std::shared_ptr<RfmTask> syncWaitForTask(const std::shared_ptr<RfmTask>& task, int32_t op,
-                                             double timeout, bool* canceled);
+                                             double timeout, bool* canceled, bool insideWrite = false);
     bool waitForSave(const std::shared_ptr<RfmTask>& task);
+    // Makes the report of a save written while a look was waited on.
+    void reportDeferredSave();
     void runStep();
     void startBackgroundWork(const std::shared_ptr<RfmTask>& task);
     void mainThreadTaskDone(const std::shared_ptr<RfmTask>& task);
@@ -241,17 +268,29 @@ private:
     // already. Records the landing otherwise.
     bool isLatestLanding(const RfmTask& task);
 
+    // The task of the innermost wait; null while none runs.
+    std::shared_ptr<RfmTask> currentTask() const { return waits_.empty() ? nullptr : waits_.back()->task; }
+    // Dismisses the overlay when it is the wait's of `task` (or nobody's).
+    void dismissOverlayOf(const std::shared_ptr<RfmTask>& task);
+
     RemoteFileManagerDelegate* delegate_;  // not owned
     KlE_Control_Status* link_;             // not owned
     std::shared_ptr<Shared> shared_;
-    std::shared_ptr<RfmTask> currentTask_;
+    std::vector<std::shared_ptr<Wait>> waits_;
     bool overlayShown_ = false;
+    // The wait whose overlay is on show; null for an overlay shown while
+    // none ran (a refusal's).
+    std::shared_ptr<Wait> overlayOf_;
     bool cancellingOverlay_ = false;
-    bool waitActive_ = false;
+    // Looks running inside a write's wait.
+    int looksInsideWrite_ = 0;
     int givenUpWrites_ = 0;
     // The report of a save that was written while another operation was
     // waited on; made when that wait ends.
     std::shared_ptr<RfmTask> deferredSaveReport_;
+    // The failure of the write whose wait a look runs inside; reported
+    // once the look is over and the write's wait is the one waited on again.
+    std::shared_ptr<RfmTask> deferredWriteFailure_;
     // Per file, the landing number of the last write reported as landed.
     QHash<QString, uint64_t> reportedLandings_;
     // Writes given up whose writer has not ended yet.

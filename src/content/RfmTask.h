@@ -70,4 +70,7 @@ public:
     // A write that replaced its file: its place in the order of the writes
     // that did (RemoteFileManager::Shared::landings); 0 before.
     uint64_t landing = 0;
+    // A write whose report (written, failed, given up) was made (main
+    // thread only).
+    bool reported = false;
 };

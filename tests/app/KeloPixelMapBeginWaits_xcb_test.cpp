@@ -1,9 +1,9 @@
-// Beginning a session while files are looked at. Begin is refused only while
-// the server's own pixel-mapping folder is being read or written: the
-// program looks at other files now and then (the open document's date,
-// another server's listing), each a short wait of the main thread, and a
-// Begin chosen during one of those waited for it to end rather than being
-// refused with "Cannot edit yet". The begin sheet asks whether a file
+// Beginning a session while files are looked at. The program looks at files
+// now and then (the open document's date, a server's listing), each a short
+// wait of the main thread: a Begin chosen during a look at its server's own
+// folder waits for it to end and then begins, one chosen during a look at
+// another file goes on at once; neither is refused with "Cannot edit yet".
+// The begin sheet asks whether a file
 // exists through the file manager, whose wait keeps the window answering
 // and can be given up, rather than on the main thread, where a share that
 // stops answering held the window.
@@ -37,23 +37,40 @@ int cannotEditWarnings(PixelMapUI* pm) {
     return count;
 }
 
+struct Begun {
+    bool began = false;
+    // The session had begun while the look was still held.
+    bool whileHeld = false;
+};
+
 // Chooses Begin while the file manager waits on a look at `looked` (held
-// for a second, as a slow share holds it); answers whether a session began.
-bool beginDuringALookAt(Program& p, const QString& looked, int timeoutMs = 8000) {
+// for a second, as a slow share holds it); answers whether a session began,
+// and whether before the look ended.
+Begun beginDuringALookAt(Program& p, const QString& looked, int timeoutMs = 8000) {
     PmSessionController& controller = p.pm->sessionController();
     HeldRead hold(looked, kRfmOpFileInfo);
-    QTimer::singleShot(200, [&] {
+    Begun begun;
+    QTimer choose, letGo;
+    choose.setSingleShot(true);
+    letGo.setSingleShot(true);
+    QObject::connect(&choose, &QTimer::timeout, [&] {
         controller.configMenuAction(PmSessionController::kTagBegin);
-        QTimer::singleShot(1000, [&] { hold.release(); });
+        letGo.start(1000);
     });
+    QObject::connect(&letGo, &QTimer::timeout, [&] {
+        begun.whileHeld = !controller.session().sessionKelo().isEmpty();
+        hold.release();
+    });
+    choose.start(200);
     bool isDir = false;
     PixelMapFileAccess::shared().exists(looked, &isDir);
-    return processUntil([&] { return !controller.session().sessionKelo().isEmpty(); }, timeoutMs);
+    begun.began = processUntil([&] { return !controller.session().sessionKelo().isEmpty(); }, timeoutMs);
+    return begun;
 }
 
 }  // namespace
 
-TEST(PixelMapBeginWaits, OnlyTheServersOwnFolderBeingReadRefusesBegin) {
+TEST(PixelMapBeginWaits, ALookAtTheServersOwnFolderHoldsBeginUntilItEnds) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
     p.start(uint16_t(57900 + 3 * __LINE__), {"001.Show.pmap"});
@@ -63,21 +80,21 @@ TEST(PixelMapBeginWaits, OnlyTheServersOwnFolderBeingReadRefusesBegin) {
     writeDocument(elsewhere);
     if (HasFatalFailure()) return;
 
-    // A look at a file of no server's folder: Begin waits for it, then begins.
-    EXPECT_TRUE(beginDuringALookAt(p, elsewhere)) << controller.session().beginMessage().toStdString();
+    // A look at a file of no server's folder: Begin goes on.
+    EXPECT_TRUE(beginDuringALookAt(p, elsewhere).began) << controller.session().beginMessage().toStdString();
     EXPECT_EQ(cannotEditWarnings(p.pm), 0);
     ASSERT_TRUE(processUntil([&] { return p.server->payloads(239).size() >= 1; }, 3000));
 
-    // A look inside the server's own folder: refused, and said.
+    // A look inside the server's own folder: Begin waits for it to end,
+    // then begins.
     controller.configMenuAction(PmSessionController::kTagEnd);
     ASSERT_TRUE(controller.session().sessionKelo().isEmpty());
-    EXPECT_FALSE(beginDuringALookAt(p, p.folder + "/002.Next.pmap", 2500));
-    EXPECT_EQ(cannotEditWarnings(p.pm), 1);
-
-    // Nothing pending any more: Begin begins at once.
-    controller.configMenuAction(PmSessionController::kTagBegin);
-    EXPECT_TRUE(processUntil([&] { return !controller.session().sessionKelo().isEmpty(); }, 8000));
-    EXPECT_EQ(cannotEditWarnings(p.pm), 1);
+    const size_t notices = p.server->payloads(239).size();
+    const Begun own = beginDuringALookAt(p, p.folder + "/002.Next.pmap");
+    EXPECT_TRUE(own.began) << controller.session().beginMessage().toStdString();
+    EXPECT_FALSE(own.whileHeld);
+    EXPECT_EQ(cannotEditWarnings(p.pm), 0);
+    EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
 }
 
 // Discard Changes in the sheet looks whether the document's file is still

@@ -12,6 +12,7 @@
 // and reader are held in place of a slow share.
 
 #include "app/PixelMapProgram.h"
+#include "app/PixelMapFileManagerGates.h"
 #include "content/RemoteFileManager.h"
 #include "hud/controls/HUDButton.h"
 #include "hud/views/OverlayView.h"
@@ -52,148 +53,7 @@ namespace {
 
 using namespace pmprogram;
 
-// A step of the file manager's threads held until opened, as a share that
-// stops answering holds it. Once a failure is set, threads reaching the
-// step fail with it instead. Going, the gate waits for every thread it let
-// go to leave it.
-class HeldFileStep {
-public:
-    ~HeldFileStep() {
-        open();
-        std::unique_lock lock(mutex_);
-        opened_.wait(lock, [this] { return inside_ == 0; });
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    int held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-
-protected:
-    int hold() {
-        std::unique_lock lock(mutex_);
-        if (failure_) return failure_;
-        ++held_;
-        ++inside_;
-        opened_.wait(lock, [this] { return open_; });
-        --inside_;
-        opened_.notify_all();
-        return 0;
-    }
-    void fail(int error) {
-        std::lock_guard lock(mutex_);
-        failure_ = error;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    int held_ = 0;
-    int inside_ = 0;
-    int failure_ = 0;
-};
-
-// Holds the file manager's writer at the replace step of each document it
-// writes in `folder` (past the point where giving the write up still stops
-// it), as a share that stops answering holds the final rename, until
-// opened. Writes reaching that step after failWrites() fail with the error,
-// as on a share that went away.
-class WriteGate : public HeldFileStep {
-public:
-    explicit WriteGate(const QString& folder) {
-        RemoteFileManager::setWriteStepForTests([this, folder](RemoteFileManager::WriteStep step, const QString& path) {
-            if (step != RemoteFileManager::WriteStep::Replace || !path.endsWith(".pmap") ||
-                !path.startsWith(folder + "/"))
-                return 0;
-            return hold();
-        });
-    }
-    ~WriteGate() {
-        open();
-        RemoteFileManager::setWriteStepForTests({});
-    }
-    void failWrites(int error) { fail(error); }
-};
-
-// The overlay on show whose text starts with `start`.
-OverlayView* overlayReading(const QString& start) {
-    for (QWidget* w : QApplication::allWidgets()) {
-        auto* overlay = qobject_cast<OverlayView*>(w);
-        if (!overlay || !overlay->isVisible()) continue;
-        const auto* text = overlay->findChild<QLabel*>();
-        if (text && QTextDocumentFragment::fromHtml(text->text()).toPlainText().startsWith(start))
-            return overlay;
-    }
-    return nullptr;
-}
-
-HUDButton* overlayButton(OverlayView* overlay, const QString& title) {
-    for (HUDButton* b : overlay->findChildren<HUDButton*>())
-        if (b->title() == title) return b;
-    return nullptr;
-}
-
-void clickOverlayButton(const QString& title) {
-    OverlayView* overlay = overlayReading("Writing File...");
-    HUDButton* button = overlay ? overlayButton(overlay, title) : nullptr;
-    ASSERT_NE(button, nullptr) << title.toStdString();
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
-// Holds the file manager's reads of `path` until opened, as a share that
-// stops answering holds them; the look-up before a read is let through.
-class ReadGate : public HeldFileStep {
-public:
-    explicit ReadGate(const QString& path) {
-        RemoteFileManager::setReadStepForTests([this, path](int32_t op, const QString& file) {
-            if (op != kRfmOpRead || file != path) return 0;
-            return hold();
-        });
-    }
-    ~ReadGate() {
-        open();
-        RemoteFileManager::setReadStepForTests({});
-    }
-};
-
-// Whether a line of the tab's log holds `part`.
-bool logHolds(const QString& part) {
-    if (!PmLogPanel::history()) return false;
-    for (const KlLogEntry& entry : PmLogPanel::history()->logMessages())
-        if (entry.log.contains(part)) return true;
-    return false;
-}
-
 const QString kCannotEdit = "Cannot edit yet";
-
-// Opens the gear menu with a click and, a few ticks later, clicks its item
-// whose title starts with `item`.
-void chooseFromGear(PmSessionController& controller, const QString& item) {
-    QTimer clicks;
-    int ticks = 0;
-    QObject::connect(&clicks, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || ++ticks < 3) return;
-        for (QAction* a : menu->actions())
-            if (a->text().startsWith(item) && a->isEnabled()) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                return;
-            }
-        ADD_FAILURE() << "no item " << item.toStdString();
-        QTest::keyClick(menu, Qt::Key_Escape);
-    });
-    clicks.start(200);
-    QToolButton* gear = controller.configButton();
-    QTest::mouseClick(gear, Qt::LeftButton, {}, gear->rect().center());
-}
-
 
 // The program's window active, with its first context's pane shown: what
 // the context's fields need to take the keyboard.
@@ -575,10 +435,11 @@ TEST(PixelMapSavesThroughTheFileManager, SaveBehindAHungLiveWriteWaitsItsTurn) {
     EXPECT_TRUE(processUntil([&] { return !overlayReading("Writing File..."); }, 3000));
 }
 
-// While a write hangs, what a busy file manager refuses shows its overlay at
-// once (and the log line), rather than a log line alone: the gear's Mount
-// behind a live write, and a button of the begin-session sheet during the
-// sheet's own save.
+// While a write into the server's folder hangs: the gear's Mount behind a
+// live write waits for it under its overlay, refusing nothing, and given up
+// there says what it waited for; a button of the begin-session sheet during
+// the sheet's own save is refused with the overlay at once (and the log
+// line), rather than a log line alone.
 TEST(PixelMapSavesThroughTheFileManager, RefusedWhileBusyTheOverlayShows) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
@@ -590,15 +451,28 @@ TEST(PixelMapSavesThroughTheFileManager, RefusedWhileBusyTheOverlayShows) {
     if (HasFatalFailure()) return;
     typeOverThenReturn(p.pm->contextPane()->yField(), "77");
     ASSERT_TRUE(processUntil([&] { return gate.held() == 1; }, 5000)) << "the live save";
-    QElapsedTimer since;
-    since.start();
+    // The mount's wait runs the program's own loop: the operator acts from
+    // within it, once the overlay shows.
+    bool gaveUp = false, loadingUnderOverlay = false, refusedFirst = true;
+    QTimer waitingAtTheDesk;
+    QObject::connect(&waitingAtTheDesk, &QTimer::timeout, [&] {
+        if (gaveUp || !overlayReading("Writing File...")) return;
+        gaveUp = true;
+        loadingUnderOverlay = controller.session().isLoading();
+        refusedFirst = logHolds(kCannotEdit);
+        screenImage(*p.program->window).save(artefactPath("pixelmap_busy_gear_overlay.png"));
+        clickOverlayButton("Cancel");
+    });
+    waitingAtTheDesk.start(100);
     chooseFromGear(controller, "Mount '");
-    ASSERT_TRUE(processUntil([&] { return overlayReading("Writing File..."); }, 2000));
-    EXPECT_LT(since.elapsed(), 4000);
-    EXPECT_TRUE(logHolds(kCannotEdit));
-    screenImage(*p.program->window).save(artefactPath("pixelmap_busy_gear_overlay.png"));
-    clickOverlayButton("Cancel");
+    ASSERT_TRUE(processUntil([&] { return gaveUp; }, 15000));
+    waitingAtTheDesk.stop();
+    EXPECT_TRUE(loadingUnderOverlay);
+    EXPECT_FALSE(refusedFirst);
     ASSERT_TRUE(processUntil([&] { return controller.session().sessionKelo().isEmpty(); }, 3000));
+    EXPECT_TRUE(processUntil([&] { return !controller.session().isLoading(); }, 3000));
+    EXPECT_TRUE(logHolds("Mount '" + p.shownName() + "' Volume given up while the write of " + p.folder +
+                         "/001.Show.pmap was pending."));
 
     // The sheet, for an index with no file; the document is unsaved.
     ASSERT_TRUE(p.host->sim().setPreference(0, "pixmap_file_index", "3"));
@@ -611,6 +485,7 @@ TEST(PixelMapSavesThroughTheFileManager, RefusedWhileBusyTheOverlayShows) {
     QPushButton* rescan = sheet->button(PmBeginSessionSheet::kRescan);
     ASSERT_TRUE(processUntil([&] { return save->isEnabled(); }, 3000));
     const size_t rescans = p.server->payloads(242).size();
+    QElapsedTimer since;
     qint64 clickedAt = -1, overlayAt = -1;
     QTimer operatorAtTheDesk;
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {

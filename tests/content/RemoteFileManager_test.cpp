@@ -596,6 +596,110 @@ TEST_F(FileManager, ASaveWrittenDuringALookUpReportsAfterIt) {
     EXPECT_EQ(delegate.saves.size(), 1);
 }
 
+// Looks begun inside the wait of a save held on its share (another
+// server's, say) run at once rather than wait behind it, and the save's wait
+// goes on after them: the file being written is told as it stands, another
+// folder is listed; a read of the file being written waits for its write
+// and reads what was saved. A look's Cancel there leaves the write be. Once
+// the write lands the save reports, saved, once.
+TEST_F(FileManager, LooksInsideAHeldSavesWaitRunAndTheSaveGoesOn) {
+    using Step = RemoteFileManager::WriteStep;
+    const QString target = path("doc.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    QDir().mkpath(path("other"));
+    ASSERT_TRUE(writeFile(path("other/a.pmap"), "a"));
+    WriteSteps steps(target);
+    steps.hold(Step::Replace, 1);
+    bool heldThroughTheLooks = false, listed = false, told = false, cancelKeptTheWrite = false;
+    QByteArray read;
+    const QString slow = slowFile("slow");
+    QTimer inside;
+    inside.setSingleShot(true);
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        if (!steps.waitHeld(Step::Replace, 1)) return;
+        bool canceled = true;
+        const std::optional<QList<QUrl>> entries = rfm->contentsOfDirectoryAtPath(path("other"), &canceled);
+        listed = entries && entries->size() == 1 && !canceled;
+        bool isDir = true;
+        told = rfm->fileExistsAtPath(target, &isDir, &canceled) && !isDir && !canceled;
+        // A look of its own given up at its overlay: the write stays queued.
+        EXPECT_FALSE(rfm->klAsyncOp(kRfmOpRead, slow, 0.2, {}, &canceled));
+        cancelKeptTheWrite = canceled && rfm->isWriting() && !rfm->hasGivenUpWrites();
+        heldThroughTheLooks = rfm->isWriting() && readAll(target) == "old";
+        steps.open(Step::Replace, 1);
+        const std::shared_ptr<RfmTask> task = rfm->klAsyncOp(kRfmOpRead, target, 5);
+        if (task) read = task->asyncReadFileData;
+    });
+    inside.start(0);
+    // Past its time-out a wait is given up, so that a hang ends the test.
+    pressOnOverlay(0);
+    EXPECT_TRUE(rfm->mainThreadSave("new", target, true));
+    release();
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(cancelKeptTheWrite);
+    EXPECT_TRUE(heldThroughTheLooks) << "a look waited for the held write";
+    EXPECT_EQ(read, "new");
+    EXPECT_EQ(readAll(target), "new");
+    ASSERT_TRUE(waitFor([&] { return !delegate.saves.isEmpty(); }, 2000));
+    EXPECT_EQ(delegate.saves.size(), 1);
+    EXPECT_FALSE(rfm->isBusy());
+}
+
+// A save waited on, whose write lands just as a newer save of the file is
+// queued behind it: the newer save's report ends the wait. Kept back as if a
+// look were waited on, it ended none: the wait hung, the manager busy, until
+// "Writing File..." showed for writes long landed and the operator's Cancel.
+TEST_F(FileManager, AWaitedSaveEndsWithTheNewerSaveWrittenBehindIt) {
+    using Step = RemoteFileManager::WriteStep;
+    const QString target = path("doc.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    WriteSteps steps(target);
+    steps.hold(Step::Replace, 1);
+    QTimer inside;
+    inside.setSingleShot(true);
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        if (!steps.waitHeld(Step::Replace, 1)) return;
+        EXPECT_TRUE(rfm->mainThreadSave("newer", target, false));
+        steps.open(Step::Replace, 1);
+    });
+    inside.start(0);
+    // Past its time-out a wait is given up, so that a hang ends the test.
+    pressOnOverlay(0);
+    EXPECT_TRUE(rfm->mainThreadSave("first", target, true));
+    EXPECT_TRUE(delegate.overlays.isEmpty());
+    EXPECT_EQ(readAll(target), "newer");
+    EXPECT_EQ(delegate.saves.size(), 1);
+    EXPECT_FALSE(rfm->isBusy());
+}
+
+// A write that failed with nothing waited on stands as the operation waited
+// for until its report is made. A look begun before that took it for a read
+// to cut short: "File read canceled" was said of a read nobody made, and the
+// write's failure never. The failure is said, and the look runs.
+TEST_F(FileManager, AFailedWriteIsSaidThoughALookComesBeforeItsReport) {
+    using Step = RemoteFileManager::WriteStep;
+    const QString target = path("doc.pmap");
+    ASSERT_TRUE(writeFile(target, "old"));
+    ASSERT_TRUE(writeFile(path("b.txt"), "beta"));
+    WriteSteps steps(target);
+    steps.fail(Step::Replace, 1, EACCES);
+    LogCapture log;
+    EXPECT_TRUE(rfm->mainThreadSave("lost", target, false));
+    // The writer fails while the main thread does not turn.
+    for (int i = 0; i < 500 && rfm->isWriting(); ++i) QThread::msleep(10);
+    ASSERT_FALSE(rfm->isWriting());
+    bool canceled = true;
+    EXPECT_TRUE(rfm->fileExistsAtPath(path("b.txt"), nullptr, &canceled));
+    EXPECT_FALSE(canceled);
+    const QByteArray logged = log.text();
+    ASSERT_EQ(delegate.alerts.size(), 1);
+    EXPECT_TRUE(delegate.alerts[0].startsWith("Warning: " + QString::fromLocal8Bit(std::strerror(EACCES))))
+        << delegate.alerts[0].toStdString();
+    EXPECT_FALSE(logged.contains("File read canceled")) << logged.toStdString();
+    EXPECT_EQ(readAll(target), "old");
+}
+
 // Only the operator gives writes up: the overlay shown while a write hangs,
 // taken away by the program (a wait cleared, a document closed), leaves the
 // queued saves to be written.

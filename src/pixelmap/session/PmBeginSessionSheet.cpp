@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -211,7 +212,19 @@ void PmBeginSessionSheet::onButton(Button which) {
         return;
     }
     PmSessionController& controller = editor_.sessionController();
-    if (PmSessionServices::shared().isFileManagerBusy()) {
+    // A look waited for below this click (the sheet's own listing among
+    // them) would be cut short by the button's: the button acts once it has
+    // ended (or was given up at its overlay). A write into the sheet's
+    // folder still pending refuses; a write of another server's folder goes
+    // on beside the button's work.
+    PmSessionServices& services = PmSessionServices::shared();
+    if (services.fileManagerWouldCutALookShort()) {
+        QTimer::singleShot(200, this, [this, which] {
+            if (isVisible()) onButton(which);
+        });
+        return;
+    }
+    if (services.fileManagerWorkWith(session_.beginSheet().kelo, nullptr) != PmSessionServices::FolderWork::None) {
         controller.showFileManagerAlert();
         return;
     }

@@ -204,8 +204,14 @@ void PmLiveSession::beginSessionOrMount(int tag) {
         deferredKelo_.clear();
         deferredState_ = 0;
     }
-    if (tag != AfterSwitch) switchKelo_.clear();
+    if (tag != AfterSwitch) {
+        switchKelo_.clear();
+        switchedTo_.clear();
+    }
     const QString name = beginServer(tag);
+    beginTag_ = tag;
+    beginKelo_ = name;
+    beginWaitingFor_.clear();
     if (name.isEmpty()) {
         logPanel(QStringLiteral("Warning: No Kelo Selected"));
         return;
@@ -217,7 +223,6 @@ void PmLiveSession::beginSessionOrMount(int tag) {
         delegate_->showStatusText(QStringLiteral("Waiting for database..."));
     }
     databaseWaitCounter_ = 0;
-    busyWaitCounter_ = 0;
     loading_ = true;
     delegate_->showStatusText(QStringLiteral("Loading"));
     const uint64_t generation = ++generation_;
@@ -236,19 +241,54 @@ QString PmLiveSession::beginServer(int tag) {
     return tag == AfterSwitch && !switchKelo_.isEmpty() ? switchKelo_ : delegate_->selectedServerName();
 }
 
-void PmLiveSession::beginAfterSwitch(const QString& kelo) {
+void PmLiveSession::beginAfterSwitch(const QString& kelo, const QString& file) {
     // Another server the operator looks at meanwhile must not take the
     // session over: its own file would be edited live.
     if (delegate_->selectedServerName() != kelo) delegate_->selectServer(kelo);
     switchKelo_ = kelo;
+    switchedTo_ = file;
     beginSessionOrMount(AfterSwitch);
+}
+
+void PmLiveSession::beginStopped(int tag, const QString& why) {
+    loading_ = false;
+    beginWaitingFor_.clear();
+    if (!why.isEmpty()) logPanel(why);
+    if (tag == AfterSwitch && !switchKelo_.isEmpty()) {
+        const QString open = model_.pixelMapFile().fileName();
+        logPanel(QStringLiteral("Warning: No session began on '%1' after it switched to file %2; %3 stays open, "
+                                "offline.")
+                     .arg(delegate_->displayName(switchKelo_), switchedTo_,
+                          open.isEmpty() ? QStringLiteral("the untitled document") : open));
+        switchKelo_.clear();
+        switchedTo_.clear();
+    }
+    delegate_->sessionChanged();
+}
+
+QString PmLiveSession::beginGivenUp(int tag, const QString& kelo, const QString& pending) {
+    return (tag == Mount ? QStringLiteral("Warning: Mount '%1' Volume given up while %2 was pending.")
+                         : QStringLiteral("Warning: Begin on '%1' given up while %2 was pending."))
+        .arg(delegate_->displayName(kelo), pending);
+}
+
+void PmLiveSession::fileManagerWaitGivenUp() {
+    if (beginWaitingFor_.isEmpty()) return;
+    // The begin's next step does not come.
+    ++generation_;
+    beginStopped(beginTag_, beginGivenUp(beginTag_, beginKelo_, beginWaitingFor_));
+}
+
+void PmLiveSession::finishSavesInto(const QString& folder) {
+    OmPixelMapFile& file = model_.pixelMapFile();
+    const QString path = file.fileName();
+    if (sameFolderOrInside(path, folder)) file.finishBackgroundSaves();
 }
 
 void PmLiveSession::continueBeginSessionOrMount(int tag) {
     const QString name = beginServer(tag);
     if (name.isEmpty()) {
-        loading_ = false;
-        logPanel(QStringLiteral("Warning: No Kelo Selected"));
+        beginStopped(tag, QStringLiteral("Warning: No Kelo Selected"));
         return;
     }
     KeloObject* kelo = keloObject(name);
@@ -260,6 +300,7 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
                          .arg(delegate_->displayName(name)));
             endSession();
             databaseWaitCounter_ = 0;
+            beginStopped(tag);
             return;
         }
         const uint64_t generation = generation_;
@@ -268,28 +309,44 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         });
         return;
     }
-    if (delegate_->isFileManagerBusy()) {
-        // Only this server's folder being read or written refuses; another
-        // server's listing or a look at the open document ends soon, and
-        // the step waits for it as it waits for the database.
-        if (delegate_->isFileManagerBusyWith(name) || ++busyWaitCounter_ >= kDatabaseRetries) {
-            loading_ = false;
-            busyWaitCounter_ = 0;
-            delegate_->showFileManagerAlert();
+    // Only the server's own work holds the begin up, for as long as it
+    // runs: a look at its folder waited for below this step (the begin's
+    // own listing among them), which ends by itself or at its overlay's
+    // Cancel; a write queued into its folder, waited for here under the
+    // write's overlay. Work on another server's folder neither holds it up
+    // nor refuses it: its looks run inside that work's wait.
+    QString pending;
+    switch (delegate_->fileManagerWorkWith(name, &pending)) {
+        case PmLiveSessionDelegate::FolderWork::Waited: {
+            beginWaitingFor_ = pending;
+            const uint64_t generation = generation_;
+            delegate_->performAfter(kRetryDelay, [this, tag, generation] {
+                if (generation == generation_) continueBeginSessionOrMount(tag);
+            });
             return;
         }
-        const uint64_t generation = generation_;
-        delegate_->performAfter(kRetryDelay, [this, tag, generation] {
-            if (generation == generation_) continueBeginSessionOrMount(tag);
-        });
-        return;
+        case PmLiveSessionDelegate::FolderWork::Queued:
+            beginWaitingFor_ = pending;
+            if (!delegate_->finishFileManagerWritesInto(name)) {
+                // Given up at the write's overlay (said then), or failed.
+                if (!beginWaitingFor_.isEmpty())
+                    beginStopped(tag, QStringLiteral("Warning: Begin on '%1' stopped: %2 did not finish.")
+                                          .arg(delegate_->displayName(name), beginWaitingFor_));
+                else
+                    beginStopped(tag);
+                return;
+            }
+            break;
+        case PmLiveSessionDelegate::FolderWork::None:
+            break;
     }
+    beginWaitingFor_.clear();
     // From here the step ends without trying again.
     loading_ = false;
     bool canceled = false;
     const QString folder = delegate_->pixelMappingFolder(kelo, &canceled);
     if (canceled) {
-        delegate_->sessionChanged();
+        beginStopped(tag, beginGivenUp(tag, name, QStringLiteral("the search for its PixelMapping folder")));
         return;
     }
     if (folder.isEmpty())
@@ -309,14 +366,15 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         delegate_->alert(QStringLiteral("Kelo version"), tooOld, {QStringLiteral("OK"), QStringLiteral("Cancel")});
     if (folder.isEmpty()) {
         endSession();
+        beginStopped(tag);
         warnPixelMappingFolder(tag, name);
         return;
     }
     // Whether anything is unsaved is known once the saves in flight landed.
-    model_.pixelMapFile().finishBackgroundSaves();
+    finishSavesInto(folder);
     currentFileDiscarded_ = !model_.pixelMapFile().isOpen() && !model_.pixelMapFile().needsSave();
     sessionKeloCandidate_ = name;
-    continueBeginSessionStep3(name, folder, tag);
+    if (!continueBeginSessionStep3(name, folder, tag) && sessionKelo_.isEmpty()) beginStopped(tag);
 }
 
 namespace {
@@ -328,6 +386,12 @@ bool sameFile(const QString& a, const QString& b) {
 }
 
 }  // namespace
+
+bool PmLiveSession::sameFolderOrInside(const QString& path, const QString& folder) {
+    if (path.isEmpty() || folder.isEmpty()) return false;
+    const QString inside = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(inside);
+}
 
 bool PmLiveSession::needsRescan(const QString& path) {
     // Both files lie on the server's share: the file manager looks.
@@ -484,7 +548,7 @@ bool PmLiveSession::continueBeginSessionStep3(const QString& kelo, const QString
     for (const QString& name : *listed)
         if (!name.startsWith(QLatin1Char('.'))) names << name;
     OmPixelMapFile& file = model_.pixelMapFile();
-    file.finishBackgroundSaves();
+    finishSavesInto(folder);
     if (desiredFileMode_ == TestOnly && file.isOpen() && file.needsSave()) {
         const int answer = delegate_->alert(
             QStringLiteral("Test Only"),
@@ -584,7 +648,12 @@ void PmLiveSession::refreshBeginSession() {
         return;
     }
     // The file manager answers later; the next listing or button comes back.
-    if (delegate_->isFileManagerBusy()) return;
+    // A look now would cut short the one waited for; the sheet's own
+    // server's work pending would hold it up. Work on another server's
+    // folder does neither.
+    if (delegate_->fileManagerWouldCutALookShort() ||
+        delegate_->fileManagerWorkWith(sheet_.kelo, nullptr) != PmLiveSessionDelegate::FolderWork::None)
+        return;
     beginSessionNeedsRefresh_ = false;
     // Copies: the step makes the sheet anew.
     const QString kelo = sheet_.kelo, folder = sheet_.folder;
@@ -610,6 +679,8 @@ bool PmLiveSession::finallyBeginSession(const QString& path, const QString& kelo
     unplayedEdits_.clear();
     listedChange_ = model_.changeCount();
     switchKelo_.clear();
+    switchedTo_.clear();
+    beginWaitingFor_.clear();
     if (delegate_->isBeginSessionSheetShown()) delegate_->closeBeginSessionSheet();
     model_.setSessionPath(path);
     sessionKelo_ = kelo;
@@ -816,11 +887,10 @@ void PmLiveSession::freshDatabaseFolder(const QVariantMap& listing, const QStrin
             sayEditsLeftBehind(kelo, left, now);
             return;
         }
-        delegate_->closeDocument();
         endSessionSaying(QStringLiteral("Session ended: '%1' now uses file %2; beginning on it.").arg(display, now),
                          kOmLogInfo);
         sayEditsLeftBehind(kelo, left, now);
-        beginAfterSwitch(kelo);
+        beginAfterSwitch(kelo, now);
         return;
     }
     if (!delegate_->isBeginSessionSheetShown()) return;
@@ -894,12 +964,11 @@ void PmLiveSession::continueSwitchToFile(const QString& indexText) {
         return;
     }
     switchWaitCounter_ = 0;
-    delegate_->closeDocument();
     endSessionSaying(QStringLiteral("Session ended: '%1' switched to file %2; beginning on it.")
                          .arg(delegate_->displayName(name), indexText),
                      kOmLogInfo);
     sayEditsLeftBehind(name, left, indexText);
-    beginAfterSwitch(name);
+    beginAfterSwitch(name, indexText);
 }
 
 void PmLiveSession::endSessionSaying(const QString& why, OmLogLevel level) {

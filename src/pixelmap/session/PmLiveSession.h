@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/OmLog.h"
+#include "pixelmap/session/PmSessionServices.h"
 
 #include <QHash>
 #include <QList>
@@ -55,11 +56,24 @@ public:
         return std::nullopt;
     }
     virtual bool isFileManagerBusy() { return false; }
-    // A read or write of the server's pixel-mapping folder pending.
-    virtual bool isFileManagerBusyWith(const QString& kelo) {
+    // What of the file manager's work is the server's own: an operation on
+    // its pixel-mapping folder (or the look-up of that folder) waited for
+    // on the main thread, which whoever asks runs inside of; a write queued
+    // into its folder; or none. `what` says which in the operator's words.
+    using FolderWork = PmSessionServices::FolderWork;
+    virtual FolderWork fileManagerWorkWith(const QString& kelo, QString* what) {
         (void)kelo;
-        return isFileManagerBusy();
+        (void)what;
+        return FolderWork::None;
     }
+    // Waits, as a save waits, for the writes queued into the server's
+    // folder; false when the operator gave them up or one failed.
+    virtual bool finishFileManagerWritesInto(const QString& kelo) {
+        (void)kelo;
+        return true;
+    }
+    // Whether an operation started now would cut short a look waited for.
+    virtual bool fileManagerWouldCutALookShort() { return isFileManagerBusy(); }
     // An operation waited for, or delayed work (a queued write is not).
     virtual bool isFileManagerBlocking() { return false; }
     // The file manager's overlay for its slow operation: how a busy file
@@ -248,6 +262,9 @@ public:
     void noteWriteStarted(const QString& path);
     void writeLanded(const QString& path);
     void endSession();
+    // The operator gave up the file manager's wait at its overlay: a begin
+    // waiting for its server's work stops, and says what it waited for.
+    void fileManagerWaitGivenUp();
     void closeSessionSheet();
     // Looks at the sheet's folder again (after one of its buttons); kept
     // for later while the file manager is busy.
@@ -276,11 +293,14 @@ private:
     // The server a begin with `tag` is for: after a switch of files the
     // session's own, else the one selected in the main window.
     QString beginServer(int tag);
-    // Begins again on `kelo`'s file after it switched files, with the
-    // server selected in the main window.
-    void beginAfterSwitch(const QString& kelo);
+    // Begins again on `kelo`'s file `file` after it switched files, with
+    // the server selected in the main window. The document stays open until
+    // the new file replaces it: a begin that cannot go on leaves it open.
+    void beginAfterSwitch(const QString& kelo, const QString& file);
     // Whether `kelo` uses the file at `path` (or its index is unknown).
     static bool usesFile(KeloObject* kelo, const QString& path);
+    // Whether `path` lies inside `folder`.
+    static bool sameFolderOrInside(const QString& path, const QString& folder);
     // Refuses edits while the session's server uses `index`, which names
     // another file than the session's; lifts the refusal once it does not.
     void refuseEditsIfServerLeft(int index);
@@ -289,6 +309,17 @@ private:
     void sayEditsLeftBehind(const QString& kelo, const QString& file, const QString& now);
     // Ends a running session with a line in the log saying why.
     void endSessionSaying(const QString& why, OmLogLevel level = kOmLogWarning);
+    // A begin that stops without a session or the sheet: `why` in the log
+    // (when not said already) and, after a switch of files, that the open
+    // document stays open.
+    void beginStopped(int tag, const QString& why = QString());
+    // The log line of a begin (or mount) with `tag` on `kelo` given up at
+    // the overlay while `pending` was still pending.
+    QString beginGivenUp(int tag, const QString& kelo, const QString& pending);
+    // The document's saves in flight are finished when it lies in `folder`
+    // (whether it holds unsaved edits is known once they landed); those of
+    // a document elsewhere, another server's, are not waited for.
+    void finishSavesInto(const QString& folder);
     void send(int command);
     // Steps 6 to 10 of a begin: the current-file pane and whether the sheet
     // is ready; true when unsaved edits stand in the way.
@@ -315,8 +346,11 @@ private:
     bool beginSessionNeedsRefresh_ = false;
     bool currentFileDiscarded_ = false;
     int databaseWaitCounter_ = 0;
-    // Steps the begin waited for the file manager's other work.
-    int busyWaitCounter_ = 0;
+    // What of its server's work the begin waits for (empty while it waits
+    // for none), and the begin's tag and server.
+    QString beginWaitingFor_;
+    int beginTag_ = Begin;
+    QString beginKelo_;
     int switchWaitCounter_ = 0;
     // The session server's index as the tick last saw it.
     int lastSeenIndex_ = -1;
@@ -331,8 +365,10 @@ private:
     // -1 while it uses that, and the refusal said for it.
     int leftFor_ = -1;
     QString leftFileWhy_;
-    // The server a begin after a switch of files is for.
+    // The server a begin after a switch of files is for, and the file the
+    // server switched to.
     QString switchKelo_;
+    QString switchedTo_;
     // Each begin or switch gets a number; a retry of an older one stops.
     uint64_t generation_ = 0;
     // The begin whose context 1 is still to be shown.

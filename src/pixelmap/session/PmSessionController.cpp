@@ -499,6 +499,11 @@ void PmSessionController::notifySaveSuccessful(const QDateTime& modificationDate
     // again.
     editor_.model().notifySaveSuccessful(modificationDate);
     if (isBeginSessionSheetShown()) sheet_->update();
+    // The sheet filled while the save was still being written found the
+    // document unsaved: it looks again, once this report is over.
+    QTimer::singleShot(0, this, [this] {
+        if (isBeginSessionSheetShown()) session_.requestBeginSessionRefresh();
+    });
     updateProgress();
 }
 
@@ -510,6 +515,7 @@ void PmSessionController::givenUpWriteLanded(const QString& path, const QDateTim
 }
 
 void PmSessionController::notifyAbort(bool saveAs) {
+    session_.fileManagerWaitGivenUp();
     session_.endSession();
     if (!saveAs) return;
     // Once the wait the operator gave up has ended: from inside it, the
@@ -740,13 +746,8 @@ void PmSessionController::configMenuAction(int tag) {
         case kTagBegin:
         case 6:
         case kTagMount:
-            // Work on another server's files waits its turn in the begin's
-            // own step; only this server's folder being read or written
-            // refuses.
-            if (isFileManagerBusyWith(selectedServerName())) {
-                showFileManagerAlert();
-                break;
-            }
+            // The begin's own step waits for what of the server's folder is
+            // still pending, and goes on once it ends.
             session_.beginSessionOrMount(tag);
             break;
         case kTagEnd:
@@ -905,8 +906,16 @@ std::optional<QStringList> PmSessionController::mountedVolumes(KeloObject* kelo,
 
 bool PmSessionController::isFileManagerBusy() { return PmSessionServices::shared().isFileManagerBusy(); }
 
-bool PmSessionController::isFileManagerBusyWith(const QString& kelo) {
-    return PmSessionServices::shared().isFileManagerBusyWith(kelo);
+PmSessionController::FolderWork PmSessionController::fileManagerWorkWith(const QString& kelo, QString* what) {
+    return PmSessionServices::shared().fileManagerWorkWith(kelo, what);
+}
+
+bool PmSessionController::finishFileManagerWritesInto(const QString& kelo) {
+    return PmSessionServices::shared().finishFileManagerWritesInto(kelo);
+}
+
+bool PmSessionController::fileManagerWouldCutALookShort() {
+    return PmSessionServices::shared().fileManagerWouldCutALookShort();
 }
 
 bool PmSessionController::isFileManagerBlocking() { return PmSessionServices::shared().isFileManagerBlocking(); }

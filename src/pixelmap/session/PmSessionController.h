@@ -125,7 +125,9 @@ public:
     QString pixelMappingFolder(KeloObject* kelo, bool* canceled) override;
     std::optional<QStringList> mountedVolumes(KeloObject* kelo, bool* canceled) override;
     bool isFileManagerBusy() override;
-    bool isFileManagerBusyWith(const QString& kelo) override;
+    FolderWork fileManagerWorkWith(const QString& kelo, QString* what) override;
+    bool finishFileManagerWritesInto(const QString& kelo) override;
+    bool fileManagerWouldCutALookShort() override;
     bool isFileManagerBlocking() override;
     // How a busy file manager refuses: the log line and its overlay.
     void showFileManagerAlert() override;

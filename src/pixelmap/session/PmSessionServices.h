@@ -69,12 +69,25 @@ public:
     }
     // A write queued, an operation waited for, or delayed work.
     virtual bool isFileManagerBusy() { return false; }
-    // A read or write of the server's pixel-mapping folder pending, or the
-    // look-up of that folder: what refuses a session's begin.
-    virtual bool isFileManagerBusyWith(const QString& kelo) {
+    // What of the file manager's work is the server's own (see
+    // PmLiveSessionDelegate::fileManagerWorkWith): what a session's begin
+    // waits for.
+    enum class FolderWork { None, Waited, Queued };
+    virtual FolderWork fileManagerWorkWith(const QString& kelo, QString* what) {
         (void)kelo;
-        return false;
+        (void)what;
+        return FolderWork::None;
     }
+    // Waits, as a save waits, for the writes queued into the server's
+    // pixel-mapping folder; false when the operator gave them up or one
+    // failed.
+    virtual bool finishFileManagerWritesInto(const QString& kelo) {
+        (void)kelo;
+        return true;
+    }
+    // Whether an operation started now would cut short a look waited for
+    // (one begun inside a write's wait does not).
+    virtual bool fileManagerWouldCutALookShort() { return false; }
     // An operation waited for, or delayed work: what refuses the file
     // commands (a queued write only makes them wait their turn).
     virtual bool isFileManagerBlocking() { return false; }
