@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -61,6 +62,9 @@ struct PanelCase {
     const char* title;
     const char* typed;
 };
+
+// Names the case in test listings rather than its bytes.
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.name; }
 
 void press(Program& p, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     pressInWindow(*p.program, key, modifiers);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -23,6 +24,9 @@ struct PanelCase {
     const char* button;
     const char* typed;
 };
+
+// Names the case in test listings rather than its bytes.
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.name; }
 
 const PanelCase kPanelCases[] = {
     {"LoadFile", "toLoadFile", "wall.plist"},
