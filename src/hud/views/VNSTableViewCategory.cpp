@@ -2,6 +2,7 @@
 
 #include "foundation/VNSStringUtilCategory.h"
 #include "hud/views/TableSearchProtocol.h"
+#include "hud/windows/KeloAlert.h"
 #include "hud/windows/KeloFilePanel.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -195,6 +196,6 @@ void exportToFile(QTableView* table, const QString& folder) {
     if (path.isEmpty()) return;
     QString reason;
     if (!writeExportedTable(path, exportTable(table), &reason))
-        QMessageBox::warning(table, QStringLiteral("Export Failed"),
+        KeloAlert::warnPlainly(table, QStringLiteral("Export Failed"),
                              QStringLiteral("Cannot write \"%1\": %2").arg(QFileInfo(path).fileName(), reason));
 }

@@ -401,6 +401,20 @@ void KeloAlert::showTextsPlainly(QMessageBox* box) {
         informative->setTextFormat(Qt::PlainText);
 }
 
+QMessageBox::StandardButton KeloAlert::warnPlainly(QWidget* parent, const QString& title,
+                                                   const QString& text,
+                                                   QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(QMessageBox::Warning, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    showTextsPlainly(&box);
+    fitToScreen(&box);
+    const int chosen = box.exec();
+    // Closed without a button: the escape button's answer, as the static
+    // functions give.
+    return chosen == -1 ? QMessageBox::Cancel : QMessageBox::StandardButton(chosen);
+}
+
 int KeloAlert::titleBarWidth(const QString& title) {
     // Title bars draw in bold, often larger than the application's text.
     QFont font = QApplication::font("QMdiSubWindowTitleBar");

@@ -56,6 +56,12 @@ public:
     // names from servers, documents and the operator, which are no markup.
     // Called after the texts are set. Every KeloAlert does so.
     static void showTextsPlainly(QMessageBox* box);
+    // QMessageBox::warning with its texts shown plainly: for messages that
+    // quote a file or folder name, which may look like markup.
+    static QMessageBox::StandardButton warnPlainly(
+        QWidget* parent, const QString& title, const QString& text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // The width a window needs for `title` in its title bar, buttons included.
     static int titleBarWidth(const QString& title);
     // A warning with "OK" that stays until the operator dismisses it and

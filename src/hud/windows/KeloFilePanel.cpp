@@ -1,5 +1,7 @@
 #include "hud/windows/KeloFilePanel.h"
 
+#include "hud/windows/KeloAlert.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -237,7 +239,7 @@ bool KeloFilePanel::goInto(const QString& folder) {
     const std::optional<KeloPathLooks::Look> found = look(folder);
     if (!found) return false;
     if (!found->isDir) {
-        QMessageBox::warning(
+        KeloAlert::warnPlainly(
             this, windowTitle(),
             QStringLiteral(
                 "%1\nDirectory not found.\nPlease verify the correct directory name was given.")
@@ -367,7 +369,7 @@ void KeloFilePanel::newFolder() {
     const std::optional<KeloPathLooks::Look> found = look(folder);
     if (!found) return;
     if (found->exists) {
-        QMessageBox::warning(this, windowTitle(),
+        KeloAlert::warnPlainly(this, windowTitle(),
                              QStringLiteral("\"%1\" already exists.").arg(name));
         return;
     }
@@ -383,7 +385,7 @@ void KeloFilePanel::newFolder() {
     if (made) {
         showFolder(folder);
     } else if (!canceled) {
-        QMessageBox::warning(this, windowTitle(),
+        KeloAlert::warnPlainly(this, windowTitle(),
                              QStringLiteral("The folder \"%1\" was not made: %2").arg(name, why));
     }
 }
@@ -408,7 +410,7 @@ void KeloFilePanel::acceptLooked(QString path, KeloPathLooks::Look found) {
     }
     if (acceptMode() == AcceptOpen) {
         if (!found.exists) {
-            QMessageBox::warning(
+            KeloAlert::warnPlainly(
                 this, windowTitle(),
                 QStringLiteral(
                     "%1\nFile not found.\nPlease verify the correct file name was given.")
@@ -432,7 +434,7 @@ void KeloFilePanel::acceptLooked(QString path, KeloPathLooks::Look found) {
         }
     }
     if (found.exists && !testOption(DontConfirmOverwrite) &&
-        QMessageBox::warning(this, windowTitle(),
+        KeloAlert::warnPlainly(this, windowTitle(),
                              QStringLiteral("%1 already exists.\nDo you want to replace it?")
                                  .arg(QFileInfo(path).fileName()),
                              QMessageBox::Yes | QMessageBox::No,

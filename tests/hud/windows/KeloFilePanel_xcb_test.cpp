@@ -56,6 +56,8 @@ QString typeInto(const KeloFilePanel::Options& options, const QStringList& names
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             asked << box->text();
+            // Its names are quoted as typed, never read as markup.
+            EXPECT_EQ(box->textFormat(), Qt::PlainText) << box->text().toStdString();
             const QMessageBox::StandardButton answer = onQuestion ? onQuestion(box->text()) : QMessageBox::No;
             QTest::mouseClick(box->button(answer), Qt::LeftButton);
             return;
@@ -123,6 +125,12 @@ TEST(KeloFilePanel, ANameThatClashesOnceItHasItsExtensionAsksFirst) {
                                     {"004.Plain", "004.Plain"}, answer);
     EXPECT_EQ(chosen, dir.filePath("004.Plain.pmap"));
     EXPECT_EQ(questions, QStringList(2, "004.Plain.pmap already exists.\nDo you want to replace it?"));
+
+    touch(dir.filePath("<b>005.pmap"));
+    questions.clear();
+    EXPECT_EQ(typeInto({.save = true, .start = dir.path(), .filters = {"Pixel maps (*.pmap)"}}, {"<b>005"}, answer),
+              dir.filePath("<b>005.pmap"));
+    EXPECT_EQ(questions, QStringList("<b>005.pmap already exists.\nDo you want to replace it?"));
 }
 
 TEST(KeloFilePanel, AFolderTypedIsGoneIntoAndAnOpenPanelOpensWhatIsTyped) {
