@@ -61,10 +61,9 @@ struct PanelCase {
     std::function<void(Program&)> open;
     const char* title;
     const char* typed;
+    // Names the case in test listings rather than its bytes.
+    friend void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.name; }
 };
-
-// Names the case in test listings rather than its bytes.
-void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.name; }
 
 void press(Program& p, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     pressInWindow(*p.program, key, modifiers);

@@ -23,10 +23,9 @@ struct PanelCase {
     const char* name;
     const char* button;
     const char* typed;
+    // Names the case in test listings rather than its bytes.
+    friend void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.name; }
 };
-
-// Names the case in test listings rather than its bytes.
-void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.name; }
 
 const PanelCase kPanelCases[] = {
     {"LoadFile", "toLoadFile", "wall.plist"},
