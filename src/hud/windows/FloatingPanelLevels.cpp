@@ -1,6 +1,7 @@
 #include "hud/windows/FloatingPanelLevels.h"
 
 #include "hud/windows/HUDThemeKeloWindow.h"
+#include "hud/windows/KeloAlert.h"
 #include "hud/windows/WindowUtilities.h"
 
 #include <QApplication>
@@ -40,6 +41,14 @@ bool FloatingPanelLevels::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::Show && type != QEvent::Hide) return false;
     if (!watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
+    if (type == QEvent::Show && widget->isWindow()) {
+        if (auto* panel = qobject_cast<HUDThemeKeloWindow*>(widget); panel && panel->isPanel()) {
+            // Once it is shown: the alerts it covers come to its level.
+            QPointer<HUDThemeKeloWindow> shown(panel);
+            QTimer::singleShot(0, this, [shown] { KeloAlert::standAmongPanel(shown); });
+            return false;
+        }
+    }
     if (!isModalWindow(widget)) return false;
     if (type == QEvent::Show) {
         lowerPanels(widget);

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QVariant>
 #include <QWindow>
 
 #include <algorithm>
@@ -317,13 +318,44 @@ bool KeloAlert::event(QEvent* event) {
     QWidget* keeper = level ? level : over;
     windowHandle()->setTransientParent(keeper ? keeper->windowHandle() : nullptr);
     const bool handled = QMessageBox::event(event);
-    if (level && over) {
+    if (level && over && !keepPlace_) {
         adjustPosition(over);
         // As the box's own placing leaves it: no position of the caller's.
         setAttribute(Qt::WA_Moved, false);
     }
-    if (standing_) standClearOfOtherNotices();
+    if (standing_ && !keepPlace_) standClearOfOtherNotices();
     return handled;
+}
+
+void KeloAlert::standAmongPanel(QWidget* panel) {
+    if (!panel || !panel->isVisible() || !panel->windowHandle()) return;
+    for (const QPointer<QWidget>& top : guardedTopLevelWidgets()) {
+        auto* alert = qobject_cast<KeloAlert*>(top.data());
+        if (!alert || !alert->isVisible() || alert->parentWidget() ||
+            alert->windowModality() != Qt::NonModal || !alert->windowHandle())
+            continue;
+        const QWindow* keeper = alert->windowHandle()->transientParent();
+        if (keeper == panel->windowHandle() ||
+            FloatingPanelLevels::panelToStandAmong(alert->standsOver_) != panel)
+            continue;
+        // The window manager reads whom a window stands for as it maps: the
+        // alert is mapped again, where it stood.
+        const QPoint at = alert->pos();
+        const bool quiet = alert->testAttribute(Qt::WA_ShowWithoutActivating);
+        // The attribute is read into the native window only as it is made:
+        // the window's own property tells the window manager at this map.
+        QWindow* handle = alert->windowHandle();
+        const QVariant wasQuiet = handle->property("_q_showWithoutActivating");
+        alert->hide();
+        alert->move(at);
+        alert->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        handle->setProperty("_q_showWithoutActivating", true);
+        alert->keepPlace_ = true;
+        alert->show();
+        alert->keepPlace_ = false;
+        alert->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+        handle->setProperty("_q_showWithoutActivating", wasQuiet);
+    }
 }
 
 void KeloAlert::standClearOfOtherNotices() {

@@ -79,6 +79,10 @@ public:
     // The window a shown alert without a parent was placed over; null for
     // one with a parent, or none.
     QWidget* standsOver() const { return standsOver_; }
+    // A floating panel has just shown: the alerts without modality standing
+    // over a window it covers, shown before it and so left under it, are
+    // brought to its level where they stand, the keyboard left to the panel.
+    static void standAmongPanel(QWidget* panel);
 
 protected:
     bool event(QEvent* event) override;
@@ -94,6 +98,9 @@ private:
     QPointer<QWidget> operatorWindow_;
     QPointer<QWidget> standsOver_;
     bool standing_ = false;
+    // Shown again where it stood: neither placed over its window again nor
+    // moved off the other notices.
+    bool keepPlace_ = false;
     int defaultIndex_ = -1;
     int escapeIndex_ = -1;
 };

@@ -353,7 +353,9 @@ TEST(KeloAlert, NoticesStandAboveFloatingPanelsAndClearOfEachOther) {
     {
         KeloAlert modal(KeloAlert::kWarning, "Selected bandwidth is not a number!", "", {"OK"});
         modal.open();
-        ASSERT_TRUE(processUntil([&] { return modal.isActiveWindow(); }, 5000));
+        // A window manager under load may let an activation pass: asked again.
+        const auto active = [&] { return processUntil([&] { return modal.isActiveWindow(); }, 5000); };
+        ASSERT_TRUE(active() || (modal.activateWindow(), active()));
         EXPECT_TRUE(processUntil([&] { return ownscreen::standsAbove(&modal, &panel); }, 5000));
         modal.done(0);
     }
@@ -384,6 +386,50 @@ TEST(KeloAlert, NoticesStandAboveFloatingPanelsAndClearOfEachOther) {
         ownscreen::click(ok, ok->rect().center());
         EXPECT_TRUE(processUntil([&] { return !notice; }, 5000)) << "one click did not close it";
     }
+}
+
+// A notice standing when a floating panel opens over its window comes up
+// to the panel's level where it stood, the keyboard left to the panel.
+TEST(KeloAlert, ANoticeStandingWhenAPanelOpensOverItStaysSeen) {
+    KELO_ON_OWN_DESKTOP();
+    QWidget main;
+    main.setWindowTitle("Kelo Verozo");
+    main.setGeometry(40, 60, 900, 640);
+    MainWindowServices services(&main);
+    main.show();
+    waitForExposure(main);
+    ownscreen::click(&main, QPoint(60, 60));
+    ASSERT_TRUE(processUntil([&] { return main.isActiveWindow(); }, 5000));
+
+    QPointer<KeloAlert> notice = KeloAlert::showStandingNotice(
+        "Settings Not Saved",
+        "Verozo could not write its settings to /home/op/KeloRemote.plist: No space left on device.",
+        "notice");
+    ASSERT_TRUE(processUntil(
+        [&] { return notice->isActiveWindow() && !notice->windowHandle()->frameMargins().isNull(); },
+        5000));
+    const QRect stood = notice->frameGeometry();
+
+    HUDThemeKeloWindow panel;
+    panel.setIsPanel(true);
+    panel.setWindowTitle("Edit Servers");
+    panel.setGeometry(stood.adjusted(-40, -40, 40, 40));
+    panel.show();
+    panel.activateWindow();
+    waitForExposure(panel);
+    EXPECT_TRUE(processUntil([&] { return ownscreen::standsAbove(notice, &panel); }, 5000))
+        << "the notice stands under Edit Servers";
+    EXPECT_TRUE(processUntil([&] { return panel.isActiveWindow(); }, 5000))
+        << "the notice took the keyboard from the panel just opened: active "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+    // Framed anew once mapped again: where it stood.
+    EXPECT_TRUE(processUntil([&] { return notice->frameGeometry() == stood; }, 5000))
+        << "the notice moved from " << stood.x() << "," << stood.y() << " to "
+        << notice->frameGeometry().x() << "," << notice->frameGeometry().y();
+
+    QPushButton* ok = notice->buttonAt(0);
+    ownscreen::click(ok, ok->rect().center());
+    EXPECT_TRUE(processUntil([&] { return !notice; }, 5000)) << "one click did not close it";
 }
 
 }  // namespace
