@@ -29,8 +29,13 @@ inline void drag(QWidget* w, QPoint to, Qt::KeyboardModifiers modifiers = {}) {
     sendMouse(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
 }
 
-// The pointer moved onto a widget as the X server moves it.
+// The pointer moved onto a widget as the X server moves it. QTest's move
+// only warps the pointer and takes what has come: on a busy machine the
+// server's motion comes later, and none comes where the pointer already
+// stands. The move is delivered here all the same; the server's, when it
+// comes, finds the widget where it is.
 inline void pointTo(QWidget* w, QPoint at) {
     QCursor::setPos(w->mapToGlobal(at));
     QTest::mouseMove(w, at);
+    sendMouse(w, QEvent::MouseMove, at, Qt::NoButton, QApplication::mouseButtons());
 }
