@@ -39,6 +39,7 @@
 #include <QThread>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTextDocumentFragment>
@@ -719,6 +720,7 @@ TEST(PixelMapSavesThroughTheFileManager, SaveAsAndCreateNewNameTheFileAsTypedWit
         {false, "Show \"A\"", "Show \"A\".pmap"},
         {true, "005.Other", "005.Other.pmap"},
         {true, "003.Show \"A\"", "003.Show \"A\".pmap"},
+        {false, "<b>006.Marked", "<b>006.Marked.pmap"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -737,6 +739,11 @@ TEST(PixelMapSavesThroughTheFileManager, SaveAsAndCreateNewNameTheFileAsTypedWit
         EXPECT_TRUE(operatorAtTheDesk.typed());
         EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), expected);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{c.file});
+        // The document's path above the map shows the name as it is, no markup.
+        const QLabel* path = p.pm->sessionController().pmFileOffline();
+        EXPECT_TRUE(path->textFormat() == Qt::PlainText ||
+                    (path->textFormat() == Qt::AutoText && !Qt::mightBeRichText(path->text())))
+            << path->text().toStdString();
     }
 }
 

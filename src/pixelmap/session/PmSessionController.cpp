@@ -130,6 +130,8 @@ void PmSessionController::buildSessionBar() {
     });
     pmFileOffline_ = new QLabel(sessionBar_);
     pmFileOffline_->setObjectName("toPmFileOffline");
+    // A path, named by whoever named the file: never markup.
+    pmFileOffline_->setTextFormat(Qt::PlainText);
     pmFileOffline_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // However long the path, the header takes the room it is given.
     pmFileOffline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
