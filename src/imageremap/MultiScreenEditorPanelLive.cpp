@@ -47,6 +47,8 @@ QWidget* MultiScreenEditorPanel::buildLiveControls() {
     toPathLabel_->setObjectName("toPathLabel");
     toFilePath_ = new QLabel(QStringLiteral("no file selected"), box);
     toFilePath_->setObjectName("toFilePath");
+    // A path, named by whoever named the file: never markup.
+    toFilePath_->setTextFormat(Qt::PlainText);
     toSaveButton_ = new QPushButton(QStringLiteral("Reload from File"), box);
     toSaveButton_->setObjectName("toSaveButton");
     toSaveButton_->setProperty(kTagProperty, 18);

@@ -275,6 +275,8 @@ QWidget* MultiScreenEditorPanel::buildViewControls() {
     forgetImage->setObjectName("toForgetImage");
     toImagePath_ = new QLabel(box);
     toImagePath_->setObjectName("toImagePath");
+    // A path, named by whoever named the file: never markup.
+    toImagePath_->setTextFormat(Qt::PlainText);
     row->addWidget(setImage);
     row->addWidget(forgetImage);
     row->addWidget(toImagePath_);

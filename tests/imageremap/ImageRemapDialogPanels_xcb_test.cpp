@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -141,17 +142,20 @@ TEST_F(ImageRemapDialogPanels, SavePanelsGiveTheTypesExtensionAndTakeANameAsType
     ASSERT_TRUE(processUntil([&] { return !QDir(folder).entryList(QDir::Files).isEmpty(); }, 10000));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"WallSvg.svg"});
 
-    const QString document = QDir(folder).filePath("Show \"A\" & B.plist");
-    whenFilePanel([&](QFileDialog* p) { typeIntoFolder(p, "Show \"A\" & B.plist"); });
+    const QString document = QDir(folder).filePath("<b>Show \"A\" & B.plist");
+    whenFilePanel([&](QFileDialog* p) { typeIntoFolder(p, "<b>Show \"A\" & B.plist"); });
     auto* saveAs = panel->findChild<QPushButton*>("toSaveFileAs");
     ASSERT_NE(saveAs, nullptr);
     QTest::mouseClick(saveAs, Qt::LeftButton, {}, saveAs->rect().center());
     ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(document); }, 10000))
         << QDir(folder).entryList(QDir::Files).join(" | ").toStdString();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"Show \"A\" & B.plist", "WallSvg.svg"}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"<b>Show \"A\" & B.plist", "WallSvg.svg"}));
     auto* shown = panel->findChild<QLabel*>("toFilePath");
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(processUntil([&] { return shown->text() == document; }, 5000)) << shown->text().toStdString();
+    // The name as it is, no markup.
+    EXPECT_TRUE(shown->textFormat() == Qt::PlainText ||
+                (shown->textFormat() == Qt::AutoText && !Qt::mightBeRichText(shown->text())));
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
 }
 
