@@ -317,7 +317,11 @@ TEST(KeloVerozoLaunch, WithTheRuntimeFolderFullTheWaitingWindowsKeepApartAndTheR
     ASSERT_TRUE(p.proc.waitForFinished(30000));
     ASSERT_TRUE(waitUntil([&] { return shows(p.x, "Document Not Opened"); }, 30));
     answerWindow(p.x, "Document Not Opened", {"Return"});
-    ASSERT_TRUE(document.waitForFinished(30000));
+    // On a loaded machine the key may come before the window, just mapped,
+    // takes it: pressed again while the window stands, as an operator would.
+    for (int i = 0; i < 3 && !document.waitForFinished(10000); ++i)
+        if (shows(p.x, "Document Not Opened")) answerWindow(p.x, "Document Not Opened", {"Return"});
+    ASSERT_EQ(document.state(), QProcess::NotRunning) << "the launch did not end";
     EXPECT_EQ(document.exitCode(), 1);
     const QByteArray said = document.readAllStandardError();
     EXPECT_TRUE(said.contains("did not take " + handed.toUtf8() + ": it is quitting, and could not leave it "
