@@ -7,6 +7,7 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/BackgroundWork.h"
 #include "platform/BoundedRegularFile.h"
+#include "platform/FolderListing.h"
 #include "platform/TestHook.h"
 #include "serverlink/KlE_Control_Status.h"
 
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,7 +67,10 @@ QString describeWork(int32_t op, const QString& path) {
         case kRfmOpFileInfo:
             return QStringLiteral("the look at %1").arg(path);
         case kRfmOpDirectory:
+        case kRfmOpListing:
             return QStringLiteral("the listing of %1").arg(path);
+        case kRfmOpMakeFolder:
+            return QStringLiteral("the making of the folder %1").arg(path);
         case kRfmOpFileUrl:
             return QStringLiteral("the search for its %1 folder").arg(path);
         case kRfmOpVolumesForServer:
@@ -172,7 +178,8 @@ void writerThread(std::shared_ptr<RemoteFileManager::Shared> shared, int generat
 
 // The work of one operation; false when it failed.
 bool runFileTask(RemoteFileManager::Shared& shared, RfmTask& task) {
-    if (task.asyncOp == kRfmOpRead || task.asyncOp == kRfmOpFileInfo || task.asyncOp == kRfmOpDirectory) {
+    if (task.asyncOp == kRfmOpRead || task.asyncOp == kRfmOpFileInfo || task.asyncOp == kRfmOpDirectory ||
+        task.asyncOp == kRfmOpListing || task.asyncOp == kRfmOpMakeFolder) {
         if (const int error = readStepForTests(task.asyncOp, task.fileName)) {
             task.error = AtomicFileWriter::reasonFor(error);
             return false;
@@ -228,6 +235,14 @@ bool runFileTask(RemoteFileManager::Shared& shared, RfmTask& task) {
             }
             break;
         }
+        case kRfmOpListing:
+            task.asyncListing = listFolder(task.fileName);
+            task.asyncIsDir = task.asyncListing.isDir;
+            break;
+        case kRfmOpMakeFolder:
+            if (::mkdir(QFile::encodeName(task.fileName).constData(), 0777) != 0)
+                task.asyncMakeFolderFailure = AtomicFileWriter::reasonFor(errno);
+            break;
         case kRfmOpVolumesForServer:
             task.asyncVolumesForServer = RemoteFileManager::mountedVolumesForServer(
                 task.fileName, task.targetServerName, &task.warning);
@@ -444,6 +459,23 @@ std::optional<QList<QUrl>> RemoteFileManager::contentsOfDirectoryAtPath(const QS
     return task->asyncDirectoryUrls;
 }
 
+std::shared_ptr<const RfmTask> RemoteFileManager::folderListingAtPath(const QString& path,
+                                                                     bool* canceled) {
+    return klAsyncOp(kRfmOpListing, path, kFileInfoTimeout, {}, canceled);
+}
+
+bool RemoteFileManager::makeFolderAtPath(const QString& path, QString* error, bool* canceled) {
+    bool gaveUp = false;
+    const auto task = klAsyncOp(kRfmOpMakeFolder, path, kFileInfoTimeout, {}, &gaveUp);
+    if (canceled) *canceled = gaveUp;
+    if (!task) {
+        if (error && !gaveUp) *error = QStringLiteral("the file manager's operation failed");
+        return false;
+    }
+    if (error) *error = task->asyncMakeFolderFailure;
+    return task->asyncMakeFolderFailure.isEmpty();
+}
+
 QList<QUrl> RemoteFileManager::mountedVolumesForServer(const QString& server,
                                                        const QString& hostname, bool* canceled) {
     if (canceled) *canceled = false;
@@ -533,7 +565,7 @@ std::shared_ptr<RfmTask> RemoteFileManager::syncWaitForTask(const std::shared_pt
     if (canceled) *canceled = failed && (op == kRfmOpWrite || !task->completed);
     if (!task->completed || !task->error.isEmpty()) return nullptr;
     showSuppressableWarning(task->warning);
-    if (op < kRfmOpWrite || op > kRfmOpHostForPath) {
+    if (op < kRfmOpWrite || op > kRfmOpLast) {
         OmLogNoFlood(kOmLogError, "RemoteFileManager unhandled asyncOp\n");
         return nullptr;
     }
@@ -897,6 +929,9 @@ void RemoteFileManager::showAlert() {
         case kRfmOpWrite:
             text = "Writing File...\t\t\t\t\t\n\nFile write is taking a long time";
             buttons.append({"Save As...", kRfmSaveAsButtonTag});
+            break;
+        case kRfmOpMakeFolder:
+            text = "Making folder...\t\t\t\t\t\n\nFile system write is taking a long time";
             break;
         default:
             text =

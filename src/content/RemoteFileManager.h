@@ -74,6 +74,14 @@ public:
     // Code 5 (5 s); nothing on failure.
     std::optional<QList<QUrl>> contentsOfDirectoryAtPath(const QString& path,
                                                          bool* canceled = nullptr);
+    // Code 8 (5 s): what the folder holds, each entry's kind, size and date
+    // as the worker found them (a file panel shows them without a look of
+    // its own); null when it failed or was cancelled.
+    std::shared_ptr<const RfmTask> folderListingAtPath(const QString& path, bool* canceled = nullptr);
+    // Code 9 (5 s): makes the folder `path` (its parent must be there). False
+    // with `error` saying why when it was not made, or with `canceled` set
+    // when the wait was given up (it may still be made).
+    bool makeFolderAtPath(const QString& path, QString* error, bool* canceled = nullptr);
     // Code 6 (2 s); empty for an empty server text.
     QList<QUrl> mountedVolumesForServer(const QString& server, const QString& hostname,
                                         bool* canceled);

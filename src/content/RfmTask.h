@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FolderListing.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -19,6 +21,9 @@ enum RfmAsyncOp : int32_t {
     kRfmOpDirectory = 5,
     kRfmOpVolumesForServer = 6,
     kRfmOpHostForPath = 7,
+    kRfmOpListing = 8,     // a folder's entries with their kinds, sizes and dates
+    kRfmOpMakeFolder = 9,
+    kRfmOpLast = kRfmOpMakeFolder,
 };
 
 // One operation of the remote file manager and its result. Made on the main
@@ -61,6 +66,11 @@ public:
     // where the file system keeps no creation time.
     QDateTime asyncChangeDate;
     QList<QUrl> asyncDirectoryUrls;
+    // Code 8: what the folder holds.
+    FolderListing asyncListing;
+    // Code 9: why the folder was not made, in the operator's words; empty
+    // when it was. Told as the operation's answer, not as its failure.
+    QString asyncMakeFolderFailure;
     QList<QUrl> asyncVolumesForServer;
     QString asyncHostForPath;
     // A write: on its writer now, and given up by the operator meanwhile

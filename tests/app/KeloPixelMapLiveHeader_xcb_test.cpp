@@ -15,7 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
+#include "hud/windows/KeloFilePanel.h"
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -180,7 +180,7 @@ TEST(PixelMapLiveHeader, FileOpenAsksBeforeTheSessionEndsAndTheHeaderTellsTheTru
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
             return;
         }
-        auto* files = qobject_cast<QFileDialog*>(modal);
+        auto* files = qobject_cast<KeloFilePanel*>(modal);
         if (!files || files->property("typed").toBool()) return;
         QApplication::setActiveWindow(files);
         if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != files) return;

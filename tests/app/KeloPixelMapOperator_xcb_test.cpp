@@ -20,7 +20,7 @@
 #include <QScreen>
 #include <QCursor>
 #include <QDir>
-#include <QFileDialog>
+#include "hud/windows/KeloFilePanel.h"
 #include <QLabel>
 #include <QTimer>
 #include <QPushButton>
@@ -347,7 +347,7 @@ TEST(PixelMapOperator, SaveAsPanelShowsItsFieldsWhole) {
     QStringList cut;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
         if (!panel || looked) return;
         waitForExposure(*panel);
         looked = true;

@@ -18,7 +18,7 @@
 #include "support/TestMain.h"
 
 #include <QDir>
-#include <QFileDialog>
+#include "hud/windows/KeloFilePanel.h"
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -118,7 +118,7 @@ TEST_P(HeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
             box->reject();
             return;
         }
-        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
         auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
         if (step == 0) {
             if (!field || !field->isVisible()) return;
@@ -196,7 +196,7 @@ TEST(PixelMapPanelStart, AFolderThatDoesNotAnswerIsLookedAtBeforeThePanelShows) 
     bool canceled = false;
     QTimer operatorAtTheDesk;
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
-        if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        if (auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget())) {
             panelShown = true;
             panel->reject();
             return;

@@ -34,7 +34,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QUuid>
 #include <QThread>
 #include <QFileInfo>

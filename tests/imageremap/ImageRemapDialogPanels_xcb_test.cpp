@@ -8,7 +8,7 @@
 #include "support/ImageRemapProgramFixture.h"
 #include "support/OperatorInput.h"
 
-#include <QFileDialog>
+#include "hud/windows/KeloFilePanel.h"
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextDocument>
@@ -36,10 +36,10 @@ protected:
         return !shot.isNull() && corner.red() < 8 && corner.green() < 8 && corner.blue() < 8;
     }
     // Runs `act` on the file panel once it is up.
-    static void whenFilePanel(std::function<void(QFileDialog*)> act) {
+    static void whenFilePanel(std::function<void(KeloFilePanel*)> act) {
         auto* poll = new QTimer;
         QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
-            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
             if (!panel || !panel->isVisible()) return;
             poll->stop();
             poll->deleteLater();
@@ -49,7 +49,7 @@ protected:
     }
     // The file panel's button reads `prompt`; `path` is typed and Return
     // pressed, or with an empty path Esc.
-    static void answerFilePanel(QFileDialog* filePanel, const QString& prompt,
+    static void answerFilePanel(KeloFilePanel* filePanel, const QString& prompt,
                                 const QString& path) {
         EXPECT_EQ(filePanel->labelText(QFileDialog::Accept), prompt);
         QStringList buttons;
@@ -89,19 +89,19 @@ TEST_F(ImageRemapDialogPanels, DialogsAreBlackPanelsAndFilePanelsSayWhatTheyDo) 
     clickInOutline("[001] Wall");
     ASSERT_EQ(panel->editType(), 1);
     // Export: the save panel's button says "Export".
-    whenFilePanel([&](QFileDialog* p) { answerFilePanel(p, "Export", csv); });
+    whenFilePanel([&](KeloFilePanel* p) { answerFilePanel(p, "Export", csv); });
     inDialog([&] { chooseFromMenu("Import/Export..."); }, "Export Screens (.csv)",
              [&](QWidget* d) { EXPECT_TRUE(shownBlack(d, "ImportExportPanel")); });
     ASSERT_TRUE(QFileInfo::exists(csv));
     // Import: the open panel's button says "Import"; the screens come in.
-    whenFilePanel([&](QFileDialog* p) { answerFilePanel(p, "Import", csv); });
+    whenFilePanel([&](KeloFilePanel* p) { answerFilePanel(p, "Import", csv); });
     inDialog([&] { chooseFromMenu("Import/Export..."); }, "Import Screens (Append)",
              [](QWidget*) {});
     ASSERT_TRUE(processUntil(
         [&] { return editsAcknowledged() && servedScreen(0, 5).value("name") == "Right"; }, 10000));
     // The live import's open panel says "Import" too; Esc leaves it.
     bool asked = false;
-    whenFilePanel([&](QFileDialog* p) {
+    whenFilePanel([&](KeloFilePanel* p) {
         asked = true;
         answerFilePanel(p, "Import", QString());
     });
@@ -125,7 +125,7 @@ TEST_F(ImageRemapDialogPanels, SavePanelsGiveTheTypesExtensionAndTakeANameAsType
     const QString folder = QDir(dir.filePath("Walls")).absolutePath();
     ASSERT_TRUE(QDir().mkpath(folder));
     // The folder typed and gone into, then the name.
-    const auto typeIntoFolder = [&](QFileDialog* p, const QString& name) {
+    const auto typeIntoFolder = [&](KeloFilePanel* p, const QString& name) {
         auto* field = p->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(field, nullptr);
         processUntil([] { return false; }, 300);
@@ -137,13 +137,13 @@ TEST_F(ImageRemapDialogPanels, SavePanelsGiveTheTypesExtensionAndTakeANameAsType
         }
     };
     clickInOutline("[001] Wall");
-    whenFilePanel([&](QFileDialog* p) { typeIntoFolder(p, "WallSvg"); });
+    whenFilePanel([&](KeloFilePanel* p) { typeIntoFolder(p, "WallSvg"); });
     inDialog([&] { chooseFromMenu("Import/Export..."); }, "Export Screens (.svg)", [](QWidget*) {});
     ASSERT_TRUE(processUntil([&] { return !QDir(folder).entryList(QDir::Files).isEmpty(); }, 10000));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"WallSvg.svg"});
 
     const QString document = QDir(folder).filePath("<b>Show \"A\" & B.plist");
-    whenFilePanel([&](QFileDialog* p) { typeIntoFolder(p, "<b>Show \"A\" & B.plist"); });
+    whenFilePanel([&](KeloFilePanel* p) { typeIntoFolder(p, "<b>Show \"A\" & B.plist"); });
     auto* saveAs = panel->findChild<QPushButton*>("toSaveFileAs");
     ASSERT_NE(saveAs, nullptr);
     QTest::mouseClick(saveAs, Qt::LeftButton, {}, saveAs->rect().center());

@@ -23,7 +23,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include "hud/windows/KeloFilePanel.h"
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
@@ -324,7 +324,7 @@ protected:
                 if (whileProgressShows) whileProgressShows();
                 return;
             }
-            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* files = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
             if (!files) return;
             // No window manager here: the dialog is made active as a click would.
             QApplication::setActiveWindow(files);
@@ -400,7 +400,7 @@ TEST_F(ImageRemapOperator, ImportsNeedAUsableServerInALiveSession) {
     int panels = 0;
     QTimer closePanels;
     QObject::connect(&closePanels, &QTimer::timeout, [&] {
-        if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        if (auto* files = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget())) {
             ++panels;
             files->reject();
         }

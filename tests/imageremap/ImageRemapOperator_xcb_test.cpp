@@ -15,7 +15,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include "hud/windows/KeloFilePanel.h"
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QGuiApplication>
@@ -425,7 +425,7 @@ TEST_F(ImageRemapOperator, NewFileClearsTheStatusAndPanelsStartBesideTheDocument
     const auto panelFolder = [&](const char* button) {
         QString folder;
         whenAnyModal([&](QWidget* modal) {
-            if (auto* files = qobject_cast<QFileDialog*>(modal)) folder = files->directory().absolutePath();
+            if (auto* files = qobject_cast<KeloFilePanel*>(modal)) folder = files->directory().absolutePath();
             QTest::keyClick(modal, Qt::Key_Escape);
         });
         clickButton(button);

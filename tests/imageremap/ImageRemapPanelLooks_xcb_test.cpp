@@ -11,7 +11,7 @@
 #include "support/ShownNotes.h"
 
 #include <QDir>
-#include <QFileDialog>
+#include "hud/windows/KeloFilePanel.h"
 #include <QMessageBox>
 
 #include <memory>
@@ -60,7 +60,7 @@ TEST_P(ImageRemapHeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas)
             box->reject();
             return;
         }
-        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* files = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
         auto* field = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
         OverlayView* note = noteShown();
         if (step == 0) {

@@ -11,10 +11,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,8 @@ struct Hold {
     pthread_t mainThread{};
     bool open = false;
     int letGoAfterMs = 0;
+    // The calls held; none named: every one.
+    std::vector<std::string> calls;
     int held = 0;
     QStringList onMainThread;
 };
@@ -61,6 +66,7 @@ void meet(const char* call, const char* path) {
                                                       QString::fromLocal8Bit(path));
         return;
     }
+    if (!h.calls.empty() && std::find(h.calls.begin(), h.calls.end(), call) == h.calls.end()) return;
     ++h.held;
     h.released.wait_for(lock, std::chrono::milliseconds(h.letGoAfterMs), [&] { return h.open; });
 }
@@ -72,7 +78,7 @@ Fn real(const char* name) {
 
 }  // namespace
 
-HeldFolderCalls::HeldFolderCalls(const QString& folder, int letGoAfterMs) {
+HeldFolderCalls::HeldFolderCalls(const QString& folder, int letGoAfterMs, const QStringList& calls) {
     Hold& h = hold();
     {
         std::lock_guard lock(h.lock);
@@ -81,6 +87,8 @@ HeldFolderCalls::HeldFolderCalls(const QString& folder, int letGoAfterMs) {
         h.mainThread = pthread_self();
         h.open = false;
         h.letGoAfterMs = letGoAfterMs;
+        h.calls.clear();
+        for (const QString& call : calls) h.calls.push_back(call.toStdString());
         h.held = 0;
         h.onMainThread.clear();
     }
@@ -174,6 +182,62 @@ int open64(const char* path, int flags, ...) {
     meet("open64", path);
     static const auto next = real<int (*)(const char*, int, ...)>("open64");
     return next(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    meet("openat", path);
+    static const auto next = real<int (*)(int, const char*, int, ...)>("openat");
+    return next(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    meet("openat64", path);
+    static const auto next = real<int (*)(int, const char*, int, ...)>("openat64");
+    return next(dirfd, path, flags, mode);
+}
+
+int fstatat(int dirfd, const char* path, struct stat* buf, int flags) noexcept {
+    meet("fstatat", path);
+    static const auto next = real<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    return next(dirfd, path, buf, flags);
+}
+
+int fstatat64(int dirfd, const char* path, struct stat64* buf, int flags) noexcept {
+    meet("fstatat64", path);
+    static const auto next = real<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
+    return next(dirfd, path, buf, flags);
+}
+
+int faccessat(int dirfd, const char* path, int mode, int flags) noexcept {
+    meet("faccessat", path);
+    static const auto next = real<int (*)(int, const char*, int, int)>("faccessat");
+    return next(dirfd, path, mode, flags);
+}
+
+int mkdir(const char* path, mode_t mode) noexcept {
+    meet("mkdir", path);
+    static const auto next = real<int (*)(const char*, mode_t)>("mkdir");
+    return next(path, mode);
+}
+
+int inotify_add_watch(int fd, const char* path, uint32_t mask) noexcept {
+    meet("inotify_add_watch", path);
+    static const auto next = real<int (*)(int, const char*, uint32_t)>("inotify_add_watch");
+    return next(fd, path, mask);
 }
 
 DIR* opendir(const char* path) {

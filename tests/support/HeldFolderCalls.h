@@ -1,8 +1,9 @@
 #pragma once
 
 // A folder whose share has stopped answering, as the system calls meet it:
-// every stat, statx, access, open, opendir, realpath, pathconf, statvfs and
-// readlink of a path in it, from any thread and any library (Qt's file
+// every stat, statx, fstatat, access, faccessat, open, openat, opendir,
+// realpath, pathconf, statvfs, readlink, mkdir and inotify_add_watch (a
+// watch of it) of a path in it, from any thread and any library (Qt's file
 // system model and its thread, the file manager's workers), waits until
 // released, as the kernel holds a call on a hung mount. A call on the main
 // thread is not held, since the test could then never release it: it is
@@ -19,7 +20,11 @@
 
 class HeldFolderCalls {
 public:
-    explicit HeldFolderCalls(const QString& folder, int letGoAfterMs = 20000);
+    // `calls`, when given, names the only calls held ("mkdir"): the others
+    // pass, as on a share that still answers its looks. A call on the main
+    // thread is named whichever it is.
+    explicit HeldFolderCalls(const QString& folder, int letGoAfterMs = 20000,
+                             const QStringList& calls = {});
     ~HeldFolderCalls();
     HeldFolderCalls(const HeldFolderCalls&) = delete;
     HeldFolderCalls& operator=(const HeldFolderCalls&) = delete;

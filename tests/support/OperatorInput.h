@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QFileDialog>
+#include "hud/windows/KeloFilePanel.h"
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -81,7 +81,7 @@ class NameTypedInFilePanel {
 public:
     explicit NameTypedInFilePanel(QString name) : name_(std::move(name)) {
         QObject::connect(&desk_, &QTimer::timeout, [this] {
-            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
             auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
             if (typed_ || !field || !field->isVisible()) return;
             typed_ = true;

@@ -10,7 +10,7 @@
 #include "support/ProcessUntil.h"
 
 #include <QApplication>
-#include <QFileDialog>
+#include "hud/windows/KeloFilePanel.h"
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -26,7 +26,7 @@ inline void typeIntoTheFileDialog(const QString& path, const std::function<void(
     bool typed = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
         if (!dialog || typed) return;
         // No window manager here: the dialog is made the active window as a
         // click on it would; its file-name field has the focus then.

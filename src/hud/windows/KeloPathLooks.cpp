@@ -1,13 +1,17 @@
 #include "hud/windows/KeloPathLooks.h"
 
+#include "hud/views/OverlayView.h"
+#include "hud/windows/HUDWindowServices.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/BackgroundWork.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <sys/stat.h>
 
@@ -17,10 +21,12 @@
 
 namespace {
 
-// Runs `work` on a thread of its own while the main thread's events run, for
-// at most KeloPathLooks::kDefaultWaitMs; false when it had not ended by then
-// (it is left to end on its own, and whatever it fills is dropped).
-bool waitOnOwnThread(std::function<void()> work) {
+// Runs `work` on a thread of its own while the main thread's events run,
+// until it ends or the operator gives it up: past
+// KeloPathLooks::kDefaultWaitMs an overlay over `view` offers Cancel. False
+// when it was given up (the work is left to end on its own, and whatever it
+// fills is dropped).
+bool waitOnOwnThread(QWidget* view, std::function<void()> work) {
     struct Wait {
         bool ended = false;
         bool finished = false;
@@ -38,8 +44,21 @@ bool waitOnOwnThread(std::function<void()> work) {
     if (!wait->ended) {
         QEventLoop loop;
         wait->loop = &loop;
-        QTimer::singleShot(KeloPathLooks::kDefaultWaitMs, &loop, &QEventLoop::quit);
+        QPointer<QWidget> at = view;
+        QPointer<OverlayView> overlay;
+        QTimer due;
+        due.setSingleShot(true);
+        QObject::connect(&due, &QTimer::timeout, &loop, [&] {
+            overlay = OverlayView::addOverlayViewWithTitle(KeloPathLooks::waitingText(),
+                                                           KeloPathLooks::overlayView(at));
+            if (overlay)
+                overlay->addButtonWithTitle(QStringLiteral("Cancel"), 0, [wait](HUDButton*) {
+                    if (wait->loop) wait->loop->quit();
+                });
+        });
+        due.start(KeloPathLooks::kDefaultWaitMs);
         loop.exec();
+        if (overlay) overlay->dismiss();
     }
     if (!wait->ended) job->cancel();
     return wait->finished;
@@ -47,10 +66,30 @@ bool waitOnOwnThread(std::function<void()> work) {
 
 }  // namespace
 
-std::optional<KeloPathLooks::Look> KeloPathLooks::look(QWidget*, const QString& path,
+QString KeloPathLooks::waitingText() {
+    return QStringLiteral(
+        "Waiting to retrieve file/folder...\t\t\t\t\t\n\nFile system read is taking a long time");
+}
+
+QWidget* KeloPathLooks::overlayView(QWidget* view) {
+    const auto inside = [](QWidget* window) -> QWidget* {
+        if (!window) return nullptr;
+        if (QWidget* focus = window->focusWidget(); focus && focus != window) return focus;
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!child->isWindow()) return child;
+        return nullptr;
+    };
+    if (view && view->window() != view) return view;
+    if (QWidget* found = inside(view)) return found;
+    if (QWidget* found = inside(QApplication::activeModalWidget())) return found;
+    if (QWidget* found = inside(QApplication::activeWindow())) return found;
+    return inside(HUDWindowServices::shared().klWindow());
+}
+
+std::optional<KeloPathLooks::Look> KeloPathLooks::look(QWidget* view, const QString& path,
                                                        bool* canceled) {
     auto found = std::make_shared<Look>();
-    const bool answered = waitOnOwnThread([found, path] {
+    const bool answered = waitOnOwnThread(view, [found, path] {
         const QFileInfo info(path);
         found->exists = info.exists();
         found->isDir = info.isDir();
@@ -60,9 +99,19 @@ std::optional<KeloPathLooks::Look> KeloPathLooks::look(QWidget*, const QString& 
     return *found;
 }
 
-bool KeloPathLooks::makeFolder(QWidget*, const QString& path, QString* error, bool* canceled) {
+std::optional<FolderListing> KeloPathLooks::list(QWidget* view, const QString& path,
+                                                 bool* canceled) {
+    auto listing = std::make_shared<FolderListing>();
+    const bool answered =
+        waitOnOwnThread(view, [listing, path] { *listing = listFolder(path); });
+    if (canceled) *canceled = !answered;
+    if (!answered) return std::nullopt;
+    return *listing;
+}
+
+bool KeloPathLooks::makeFolder(QWidget* view, const QString& path, QString* error, bool* canceled) {
     auto failure = std::make_shared<int>(0);
-    const bool answered = waitOnOwnThread([failure, name = QFile::encodeName(path)] {
+    const bool answered = waitOnOwnThread(view, [failure, name = QFile::encodeName(path)] {
         if (::mkdir(name.constData(), 0777) != 0) *failure = errno;
     });
     if (canceled) *canceled = !answered;

@@ -2,8 +2,12 @@
 // in its type's extension whatever suffix it had, a name with double quotes
 // is one name, a name that the extension makes clash asks before replacing,
 // a folder typed is gone into, and an open panel still opens what is typed.
-// Its folder may lie on a share that stops answering: nothing of the panel
-// looks at it on the main thread, and the window answers meanwhile.
+// Its folder may lie on a share that stops answering: on every way into a
+// folder nothing of the panel looks at it on the main thread, the window
+// answers meanwhile, and a wait past its time shows the overlay whose Cancel
+// leaves the panel where it was; no folder an earlier panel (or Qt's own
+// file dialog) kept is looked at. The operator's keys wait for what they
+// need (the panel shown, no look under way), never for a fixed time.
 
 #include "hud/windows/KeloFilePanel.h"
 
@@ -14,8 +18,16 @@
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include "hud/controls/HUDButton.h"
+#include "support/ShownNotes.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QSettings>
+#include <QTreeView>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -34,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -64,7 +77,8 @@ QString typeInto(const KeloFilePanel::Options& options, const QStringList& names
         }
         auto* panel = qobject_cast<KeloFilePanel*>(modal);
         auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-        if (!field || !field->isVisible()) return;
+        // A look under way takes no keys: the next name waits for its end.
+        if (!field || !field->isVisible() || panel->isLooking()) return;
         if (next == names.size()) {
             // Nothing more to type: the panel is left as the operator would.
             QTest::keyClick(field, Qt::Key_Escape);
@@ -162,7 +176,7 @@ TEST(KeloFilePanel, NewFolderAsksItsNameAndGoesIntoIt) {
         }
         auto* panel = qobject_cast<KeloFilePanel*>(modal);
         auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-        if (!field || !field->isVisible()) return;
+        if (!field || !field->isVisible() || panel->isLooking()) return;
         if (!named) {
             auto* button = panel->findChild<QAbstractButton*>("newFolderButton");
             ASSERT_TRUE(button && button->isEnabled());
@@ -185,106 +199,346 @@ TEST(KeloFilePanel, NewFolderAsksItsNameAndGoesIntoIt) {
     EXPECT_TRUE(QFileInfo(dir.filePath("Shows")).isDir());
 }
 
-// Looks that answer as given: each is counted and handed to the default
-// body, which gives up by itself.
-class CountedLooks : public KeloPathLooks {
-public:
-    std::optional<Look> look(QWidget* view, const QString& path, bool* canceled) override {
-        ++asked;
-        std::optional<Look> found = KeloPathLooks::look(view, path, canceled);
-        ++answered;
-        return found;
+
+// A share's folders: "Stage 1" stops answering, "Other" beside it does not.
+struct Folders {
+    QTemporaryDir dir;
+    QString root = dir.path();
+    QString share = dir.filePath("Stage 1");
+    QString shows = share + "/Shows";
+    QString other = dir.filePath("Other");
+    Folders() {
+        QDir().mkpath(shows);
+        QDir().mkpath(other);
+        touch(share + "/001.Show.pmap");
     }
-    int asked = 0;
-    int answered = 0;
 };
 
-// The panel shows a folder of a server's share that then stops answering.
-// A name typed there and Return; another program taking the folder shown
-// away and making it again; Up, into the share; the path of the folder that
-// holds the share typed, whose listing meets the share; Esc. The panel looks
-// at none of them on the main thread, the window answers throughout, each
-// held look gives up and leaves the panel where it was, nothing is written,
-// and the panel goes at Esc without waiting for its list's thread, which the
-// share holds.
-TEST(KeloFilePanel, AFolderThatStopsAnsweringIsLookedAtOffTheMainThread) {
-    QTemporaryDir dir;
-    const QString share = dir.filePath("Stage 1");
-    const QString shows = share + "/Shows";
-    ASSERT_TRUE(QDir().mkpath(shows));
-    touch(share + "/001.Show.pmap");
-    CountedLooks looks;
-    KeloPathLooks::install(&looks);
+// A window the panel stands over, as the program's window does: the start's
+// overlay points at its field.
+struct Host {
+    QWidget window;
+    QLineEdit* field = new QLineEdit(&window);
+    Host() {
+        window.resize(400, 200);
+        window.show();
+        waitForExposure(window);
+    }
+};
+
+const QString kWaiting = QStringLiteral("Waiting to retrieve file/folder...");
+
+OverlayView* waitingNote() {
+    OverlayView* note = noteShown();
+    return note && notesShown().join("").startsWith(kWaiting) ? note : nullptr;
+}
+
+QStringList buttonsOf(OverlayView* note) {
+    QStringList titles;
+    for (HUDButton* b : note->findChildren<HUDButton*>()) titles << b->title();
+    return titles;
+}
+
+void clickButton(OverlayView* note, const QString& title) {
+    for (HUDButton* b : note->findChildren<HUDButton*>())
+        if (b->title() == title) QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+}
+
+QLineEdit* nameFieldOf(KeloFilePanel* panel) { return panel->findChild<QLineEdit*>("fileNameEdit"); }
+
+// Typed over the name field, then Return outside the caller's tick: what it
+// brings waits in a loop of its own.
+void typeAndReturn(KeloFilePanel* panel, const QString& text) {
+    QLineEdit* field = nameFieldOf(panel);
+    QApplication::setActiveWindow(panel);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+}
+
+// The way into the share, taken by the operator once the panel shows `from`,
+// the share held.
+struct Way {
+    const char* name;
+    QString Folders::*start;
+    // Brings the panel to where the way starts, the share answering; null
+    // when it starts there.
+    std::function<void(KeloFilePanel*, const Folders&)> prepare;
+    QString Folders::*from;
+    std::function<void(KeloFilePanel*, const Folders&)> take;
+    // The calls of the share held; none named: all.
+    QStringList heldCalls;
+    // What the panel says once the wait was given up, if anything.
+    QString afterCancel;
+    friend void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
+};
+
+const Way kWays[] = {
+    {"TypedPath", &Folders::other, {}, &Folders::other,
+     [](KeloFilePanel* p, const Folders& f) { typeAndReturn(p, f.share); }},
+    {"Sidebar", &Folders::share, [](KeloFilePanel* p, const Folders& f) { typeAndReturn(p, f.other); },
+     &Folders::other,
+     [](KeloFilePanel* p, const Folders& f) {
+         auto* sidebar = p->findChild<QListWidget*>("sidebar");
+         for (int row = 0; row < sidebar->count(); ++row)
+             if (sidebar->item(row)->toolTip() == f.share)
+                 QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                                   sidebar->visualItemRect(sidebar->item(row)).center());
+     }},
+    {"DoubleClick", &Folders::root, {}, &Folders::root,
+     [](KeloFilePanel* p, const Folders&) {
+         auto* list = p->findChild<QTreeView*>("listView");
+         const QModelIndexList rows = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                           "Stage 1", 1, Qt::MatchExactly);
+         ASSERT_EQ(rows.size(), 1);
+         const QPoint at = list->visualRect(rows.front()).center();
+         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+     }},
+    {"ReturnInTheList", &Folders::root, {}, &Folders::root,
+     [](KeloFilePanel* p, const Folders&) {
+         auto* list = p->findChild<QTreeView*>("listView");
+         const QModelIndexList rows = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                           "Stage 1", 1, Qt::MatchExactly);
+         ASSERT_EQ(rows.size(), 1);
+         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows.front()).center());
+         QTest::keyClick(list, Qt::Key_Return);
+     }},
+    {"Up", &Folders::shows, {}, &Folders::shows,
+     [](KeloFilePanel* p, const Folders&) {
+         QTest::mouseClick(p->findChild<QAbstractButton*>("toParentButton"), Qt::LeftButton);
+     }},
+    {"Back", &Folders::share, [](KeloFilePanel* p, const Folders& f) { typeAndReturn(p, f.other); },
+     &Folders::other,
+     [](KeloFilePanel* p, const Folders&) {
+         QTest::mouseClick(p->findChild<QAbstractButton*>("backButton"), Qt::LeftButton);
+     }},
+    {"LookInBox", &Folders::shows, {}, &Folders::shows,
+     [](KeloFilePanel* p, const Folders&) {
+         auto* box = p->findChild<QComboBox*>("lookInCombo");
+         box->setFocus();
+         // The folder above the one shown.
+         QTest::keyClick(box, Qt::Key_Down);
+     }},
+    {"NewFolderLook", &Folders::share, {}, &Folders::share,
+     [](KeloFilePanel* p, const Folders&) {
+         QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
+     }},
+    {"NewFolderMade", &Folders::share, {}, &Folders::share,
+     [](KeloFilePanel* p, const Folders&) {
+         QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
+     },
+     {"mkdir"},
+     "The folder \"Made\" may not have been made: its folder did not answer, and the wait was given up."},
+};
+
+class HeldWay : public ::testing::TestWithParam<Way> {};
+
+// The panel shows a folder; the share stops answering; the operator takes
+// the way into it. The wait shows its overlay, whose Cancel leaves the panel
+// where it was, and nothing looked at the share on the main thread.
+TEST_P(HeldWay, WaitsOffTheMainThreadAndCancelStaysPut) {
+    const Way& way = GetParam();
+    Folders f;
+    Host host;
     std::unique_ptr<HeldFolderCalls> held;
     kelo::test::MainThreadBlockProbe answering(10);
     int step = 0;
-    QString fieldAfterLook;
-    QString folderAfterUp;
-    QElapsedTimer changedAt;
+    QString noteText;
+    QStringList noteButtons;
+    QString folderAfterCancel;
+    bool shownAfterCancel = false;
+    QStringList alerts;
     QTimer operatorAtTheDesk;
-    const auto typeAndReturn = [](QLineEdit* field, const QString& text) {
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field, text);
-        // Pressed outside this tick: the look waits in a loop of its own.
-        QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
-    };
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
-        auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
-        auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-        if (!field || !field->isVisible() || looks.answered != looks.asked) return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            alerts << box->text();
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            box->accept();
+            return;
+        }
+        if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
+            auto* field = ask->findChild<QLineEdit*>();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, "Made");
+            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+            return;
+        }
+        auto* panel = qobject_cast<KeloFilePanel*>(modal);
+        QLineEdit* field = panel ? nameFieldOf(panel) : nullptr;
         if (step == 0) {
-            ASSERT_EQ(panel->directory().absolutePath(), shows);
-            held = std::make_unique<HeldFolderCalls>(share);
-            answering.start();
-            QApplication::setActiveWindow(panel);
-            field->setFocus();
-            typeAndReturn(field, "003.Clash");
+            if (!field || !field->isVisible() || panel->isLooking()) return;
+            if (way.prepare) QTimer::singleShot(0, panel, [&, panel] { way.prepare(panel, f); });
             step = 1;
         } else if (step == 1) {
-            fieldAfterLook = field->text();
-            // Another program takes the folder shown away and makes it again
-            // (neither is held): Qt's watch of the folder hears of it.
-            ASSERT_EQ(::rmdir(QFile::encodeName(shows).constData()), 0);
-            changedAt.start();
+            if (!panel || panel->isLooking() || panel->folder() != f.*way.from) return;
+            held = std::make_unique<HeldFolderCalls>(f.share, 20000, way.heldCalls);
+            answering.start();
+            QApplication::setActiveWindow(panel);
+            QTimer::singleShot(0, panel, [&, panel] { way.take(panel, f); });
             step = 2;
-        } else if (step == 2 && changedAt.elapsed() > 300) {
-            ASSERT_EQ(::mkdir(QFile::encodeName(shows).constData(), 0777), 0);
-            changedAt.start();
+        } else if (step == 2) {
+            OverlayView* note = waitingNote();
+            if (!note) return;
+            noteText = notesShown().join("");
+            noteButtons = buttonsOf(note);
+            clickButton(note, "Cancel");
             step = 3;
-        } else if (step == 3 && changedAt.elapsed() > 300) {
-            auto* up = panel->findChild<QAbstractButton*>("toParentButton");
-            ASSERT_NE(up, nullptr);
-            QTest::mouseClick(up, Qt::LeftButton);
-            step = 4;
-        } else if (step == 4) {
-            folderAfterUp = panel->directory().absolutePath();
-            typeAndReturn(field, dir.path());
-            step = 5;
-        } else if (step == 5 && panel->directory().absolutePath() == dir.path()) {
-            // Its listing reaches the share.
-            if (held->held() < 3) return;
+        } else if (step == 3) {
+            if (waitingNote() || !panel || panel->isLooking()) return;
+            folderAfterCancel = panel->folder();
+            shownAfterCancel = panel->isVisible();
             QTest::keyClick(field, Qt::Key_Escape);
-            step = 6;
+            step = 4;
         }
     });
-    operatorAtTheDesk.start(100);
-    const QString chosen = KeloFilePanel::choose(
-        nullptr,
-        {.save = true, .start = shows + "/001.Show.pmap", .filters = {"Pixel maps (*.pmap)"}});
+    operatorAtTheDesk.start(50);
+    const QString chosen = KeloFilePanel::choose(host.field, {.save = true, .start = f.*way.start,
+                                                              .filters = {"Pixel maps (*.pmap)"}});
+    operatorAtTheDesk.stop();
     const qint64 longest = answering.longest();
-    KeloPathLooks::install(nullptr);
+    ASSERT_TRUE(held) << step;
+    const QStringList onMainThread = held->onMainThread();
+    const int heldCalls = held->held();
+    held.reset();
+
+    EXPECT_EQ(step, 4);
+    EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
+    EXPECT_GE(heldCalls, 1) << "the share was not looked at";
+    EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
+    EXPECT_TRUE(noteText.contains("is taking a long time")) << noteText.toStdString();
+    EXPECT_EQ(noteButtons, QStringList({"Cancel"}));
+    EXPECT_TRUE(shownAfterCancel);
+    EXPECT_EQ(folderAfterCancel, f.*way.from);
+    EXPECT_EQ(chosen, QString());
+    EXPECT_EQ(alerts, way.afterCancel.isEmpty() ? QStringList() : QStringList(way.afterCancel));
+}
+
+INSTANTIATE_TEST_SUITE_P(KeloFilePanel, HeldWay, ::testing::ValuesIn(kWays),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A panel whose start lies in the held folder: the start is listed off the
+// main thread, its overlay over the window the panel is for; Cancel brings
+// no panel.
+TEST(KeloFilePanel, AStartThatDoesNotAnswerIsListedBeforeThePanelShows) {
+    Folders f;
+    Host host;
+    auto held = std::make_unique<HeldFolderCalls>(f.share);
+    kelo::test::MainThreadBlockProbe answering(10);
+    bool panelShown = false;
+    QString noteText;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        if (auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget())) {
+            panelShown = true;
+            panel->reject();
+            return;
+        }
+        if (OverlayView* note = noteText.isEmpty() ? waitingNote() : nullptr) {
+            noteText = notesShown().join("");
+            clickButton(note, "Cancel");
+        }
+    });
+    operatorAtTheDesk.start(50);
+    const QString chosen = KeloFilePanel::choose(
+        host.field, {.save = true, .start = f.share + "/001.Show.pmap", .filters = {"Pixel maps (*.pmap)"}});
+    const qint64 longest = answering.longest();
+    const QStringList onMainThread = held->onMainThread();
+    const int heldCalls = held->held();
+    held.reset();
+    EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
+    EXPECT_GE(heldCalls, 1);
+    EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
+    EXPECT_TRUE(noteText.startsWith(kWaiting)) << noteText.toStdString();
+    EXPECT_FALSE(panelShown);
+    EXPECT_EQ(chosen, QString());
+}
+
+// An earlier panel showed the share, and Qt's own file dialog kept it (its
+// last folder, its history and a place of its sidebar, as Qt keeps them in
+// its settings). The share stops answering; the next panels start elsewhere
+// and never look at it, on any thread.
+TEST(KeloFilePanel, NoFolderOfAnEarlierPanelIsLookedAt) {
+    Folders f;
+    Host host;
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    {
+        QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+        qt.beginGroup(QStringLiteral("FileDialog"));
+        qt.setValue("lastVisited", QUrl::fromLocalFile(f.share));
+        qt.setValue("history", QStringList(f.share));
+        qt.setValue("shortcuts", QStringList(QUrl::fromLocalFile(f.share).toString()));
+        qt.setValue("qtVersion", QString::fromLatin1(qVersion()));
+        qt.sync();
+    }
+    std::unique_ptr<HeldFolderCalls> held;
+    kelo::test::MainThreadBlockProbe answering(10);
+    QStringList shown;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
+        if (!panel || !panel->isVisible() || panel->isLooking()) return;
+        shown << panel->folder();
+        panel->reject();
+    });
+    operatorAtTheDesk.start(50);
+    // Shown in the share once, and left.
+    EXPECT_EQ(KeloFilePanel::choose(host.field, {.start = f.share}), QString());
+    held = std::make_unique<HeldFolderCalls>(f.share);
+    answering.start();
+    EXPECT_EQ(KeloFilePanel::choose(host.field, {.save = true, .start = f.other}), QString());
+    EXPECT_EQ(KeloFilePanel::choose(host.field, {.start = f.other + "/gone.pmap"}), QString());
+    const qint64 longest = answering.longest();
+    const QStringList onMainThread = held->onMainThread();
+    const int heldCalls = held->held();
+    held.reset();
+    EXPECT_EQ(shown, QStringList({f.share, f.other, f.other}));
+    EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
+    EXPECT_EQ(heldCalls, 0) << "the share was looked at";
+    EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
+}
+
+// A look that takes longer than its time is never given up by itself: its
+// overlay shows, and once the folder answers the name typed is taken. (The
+// looks gave up after 5 s and told nobody: on a loaded machine the panel
+// then gave back no path.)
+TEST(KeloFilePanel, ALookPastItsTimeIsWaitedFor) {
+    QTemporaryDir dir;
+    Host host;
+    std::unique_ptr<HeldFolderCalls> held;
+    kelo::test::MainThreadBlockProbe answering(10);
+    bool noteSeen = false;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
+        if (!held) {
+            if (!panel || !panel->isVisible() || panel->isLooking()) return;
+            held = std::make_unique<HeldFolderCalls>(dir.path());
+            answering.start();
+            typeAndReturn(panel, "001.Late");
+            return;
+        }
+        if (!noteSeen && waitingNote()) {
+            noteSeen = true;
+            // The folder answers again; nobody pressed Cancel.
+            held->release();
+        }
+    });
+    operatorAtTheDesk.start(50);
+    const QString chosen = KeloFilePanel::choose(
+        host.field, {.save = true, .start = dir.path(), .filters = {"Pixel maps (*.pmap)"}});
+    const qint64 longest = answering.longest();
     ASSERT_TRUE(held);
     const QStringList onMainThread = held->onMainThread();
     held.reset();
-    EXPECT_EQ(step, 6);
-    EXPECT_EQ(chosen, QString());
-    EXPECT_EQ(fieldAfterLook, "003.Clash");
-    EXPECT_EQ(folderAfterUp, shows);
+    EXPECT_TRUE(noteSeen);
+    EXPECT_EQ(chosen, dir.filePath("001.Late.pmap"));
     EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
     EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
-    EXPECT_EQ(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList({"001.Show.pmap", "Shows"}));
-    EXPECT_TRUE(QDir(shows).isEmpty());
 }
 
 }  // namespace
