@@ -2,8 +2,9 @@
 // Begin chosen from the gear within a second of a click on a server waits
 // for what of that server's own folder is still pending (the begin's own
 // listing of it among them) and goes on once it ends; a write held on the
-// other server's folder neither holds it up nor refuses it; a switch of
-// files whose begin is given up keeps the document open and says why. What
+// other server's folder neither holds it up nor keeps the operator in the
+// begin sheet; a switch of files whose begin is given up keeps the document
+// open and says why. What
 // each server received (239) and what the tab's log says are checked, and
 // the window answers throughout. The file manager's workers are held in
 // place of a share that stops answering.
@@ -17,6 +18,7 @@
 #include "support/MainThreadBlockProbe.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -186,6 +188,84 @@ TEST(PixelMapBeginRefusal, AWriteHeldOnAnotherServersFolderNeitherHoldsUpNorRefu
     ASSERT_TRUE(processUntil([&] { return two.session().sessionKelo() == kServer; }, 10000));
     EXPECT_EQ(file.fileName(), p.folder + "/001.Show.pmap");
     EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    EXPECT_EQ(two.otherCommands(), 0u) << "nothing went to the other server";
+}
+
+// As above, the other server's write held and the first server's sheet up
+// from inside the save's wait; the operator leaves the sheet, once with
+// Escape and once with its Cancel. The sheet goes at once, the write still
+// held, and nothing modal is left over the window, whose "Writing File..."
+// overlay and its Cancel are within reach again.
+TEST(PixelMapBeginRefusal, TheSheetIsLeftAtOnceWhileAnotherServersWriteIsHeld) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    TwoServers two;
+    two.start(uint16_t(56300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    Program& p = two.p;
+    KeloRemote& remote = p.program->remote;
+    const QString backstage = two.otherFolder + "/001.Backstage.pmap";
+    OmPixelMapFile& file = p.pm->model().pixelMapFile();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        pressServerCell(remote, kOther);
+        ASSERT_TRUE(processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kOther; }, 3000));
+        if (file.fileName() != backstage) {
+            ASSERT_TRUE(p.pm->fileCommands().openPixelMap(backstage));
+        }
+        file.setNeedsSave(true);
+
+        WriteGate gate(two.otherFolder);
+        PmSessionController& controller = two.controller();
+        bool acted = false, left = false;
+        bool sheetUp = false, goneWhileHeld = false, modalWhileHeld = true;
+        QElapsedTimer sinceLeft;
+        // Watches from outside whatever the operator's key or click runs;
+        // lets the write land once the sheet has gone, or three seconds
+        // after the operator left it.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!left) return;
+            PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+            const bool gone = !sheet || !sheet->isVisible();
+            if (gone && gate.held() == 1 && !goneWhileHeld) {
+                goneWhileHeld = true;
+                modalWhileHeld = QApplication::activeModalWidget() != nullptr;
+            }
+            if (goneWhileHeld || sinceLeft.elapsed() > 3000) gate.open();
+        });
+        watch.start(50);
+        QTimer operatorAtTheDesk;
+        QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+            if (acted || gate.held() == 0) return;
+            acted = true;
+            pressServerCell(remote, kServer);
+            if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000)) return;
+            chooseFromGear(controller, "Begin ");
+            sheetUp = processUntil(
+                [&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); }, 6000);
+            if (!sheetUp) return;
+            PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+            activateWindowOf(sheet);
+            left = true;
+            sinceLeft.start();
+            if (escape) {
+                QWidget* focused = QApplication::focusWidget();
+                QTest::keyClick(focused && sheet->isAncestorOf(focused) ? focused : sheet, Qt::Key_Escape);
+            } else {
+                QPushButton* cancel = sheet->button(PmBeginSessionSheet::kCancel);
+                QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+            }
+        });
+        operatorAtTheDesk.start(50);
+        pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(processUntil([&] { return acted; }, 5000)) << "the write was never held";
+        ASSERT_TRUE(sheetUp) << "no sheet while the other server's write was held";
+        ASSERT_TRUE(processUntil([&] { return !file.needsSave(); }, 10000));
+        EXPECT_TRUE(goneWhileHeld) << "the sheet stayed until the write landed";
+        EXPECT_FALSE(modalWhileHeld) << "a modal window stood over the write's overlay";
+        EXPECT_FALSE(controller.beginSessionSheet()->isVisible());
+        EXPECT_TRUE(two.session().sessionKelo().isEmpty());
+    }
     EXPECT_EQ(two.otherCommands(), 0u) << "nothing went to the other server";
 }
 

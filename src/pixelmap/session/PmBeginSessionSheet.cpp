@@ -207,8 +207,11 @@ void PmBeginSessionSheet::onFileChosen(int item) {
 
 void PmBeginSessionSheet::onButton(Button which) {
     if (which == kCancel) {
-        session_.endSession();
+        // The sheet goes first: ending the session may wait for a write
+        // still in flight, whose overlay and Cancel stand in the window the
+        // modal sheet would keep out of reach.
         session_.closeSessionSheet();
+        session_.endSession();
         return;
     }
     PmSessionController& controller = editor_.sessionController();
