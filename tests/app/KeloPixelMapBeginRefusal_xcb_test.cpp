@@ -3,8 +3,8 @@
 // for what of that server's own folder is still pending (the begin's own
 // listing of it among them) and goes on once it ends; a write held on the
 // other server's folder neither holds it up nor keeps the operator in the
-// begin sheet; a switch of files whose begin is given up keeps the document
-// open and says why. What
+// begin sheet, and a look at that folder is not cut short by it; a switch of
+// files whose begin is given up keeps the document open and says why. What
 // each server received (239) and what the tab's log says are checked, and
 // the window answers throughout. The file manager's workers are held in
 // place of a share that stops answering.
@@ -13,7 +13,9 @@
 #include "app/PixelMapProgram.h"
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/session/PmSessionServices.h"
+#include "support/HeldRead.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/TestMain.h"
@@ -266,6 +268,55 @@ TEST(PixelMapBeginRefusal, TheSheetIsLeftAtOnceWhileAnotherServersWriteIsHeld) {
         EXPECT_FALSE(controller.beginSessionSheet()->isVisible());
         EXPECT_TRUE(two.session().sessionKelo().isEmpty());
     }
+    EXPECT_EQ(two.otherCommands(), 0u) << "nothing went to the other server";
+}
+
+// A look the program waits for at the other server's file, held as a slow
+// share holds it, while the operator clicks the first server and chooses
+// Begin. The look is not cut short: it finds the file, the log says no read
+// was canceled, and the begin goes on once the look has ended.
+TEST(PixelMapBeginRefusal, ABeginLetsALookAtAnotherServersFolderEnd) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    TwoServers two;
+    two.start(uint16_t(56300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    Program& p = two.p;
+    KeloRemote& remote = p.program->remote;
+    const QString backstage = two.otherFolder + "/001.Backstage.pmap";
+    pressServerCell(remote, kOther);
+    ASSERT_TRUE(processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kOther; }, 3000));
+
+    HeldRead hold(backstage, kRfmOpFileInfo);
+    bool chosen = false, begunWhileHeld = false;
+    QTimer choose, letGo;
+    choose.setSingleShot(true);
+    letGo.setSingleShot(true);
+    QObject::connect(&choose, &QTimer::timeout, [&] {
+        pressServerCell(remote, kServer);
+        if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000)) return;
+        chooseFromGear(two.controller(), "Begin ");
+        chosen = true;
+        // Well past the begin's first step.
+        letGo.start(1500);
+    });
+    QObject::connect(&letGo, &QTimer::timeout, [&] {
+        begunWhileHeld = !two.session().sessionKelo().isEmpty();
+        hold.release();
+    });
+    choose.start(200);
+    bool isDir = true, canceled = true;
+    const bool found = PixelMapFileAccess::shared().exists(backstage, &isDir, &canceled);
+    EXPECT_TRUE(chosen);
+    EXPECT_GE(hold.reached(), 1);
+    EXPECT_TRUE(found) << "the look was cut short";
+    EXPECT_FALSE(canceled);
+    EXPECT_FALSE(isDir);
+    EXPECT_FALSE(logHolds("File read canceled"));
+    EXPECT_FALSE(begunWhileHeld);
+    ASSERT_TRUE(processUntil([&] { return two.session().sessionKelo() == kServer; }, 15000))
+        << two.session().beginMessage().toStdString();
+    EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), p.folder + "/001.Show.pmap");
+    EXPECT_TRUE(processUntil([&] { return !p.server->payloads(239).empty(); }, 3000));
     EXPECT_EQ(two.otherCommands(), 0u) << "nothing went to the other server";
 }
 
