@@ -36,7 +36,8 @@ PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
                      .title = title,
                      .start = proposed,
                      .filters = {save ? QStringLiteral("CSV files (*.csv *.CSV)")
-                                      : QStringLiteral("Import files (*.csv *.CSV *.plist *.pmap)")}});
+                                      : QStringLiteral("Import files (*.csv *.CSV *.plist *.pmap)")},
+                     .acceptLabel = save ? QStringLiteral("Export") : QStringLiteral("Import")});
     };
     return chooser;
 }
