@@ -45,6 +45,9 @@ void setTinted(QLabel* label, const QString& text, Tint tint) {
 QLabel* selectableLabel(QWidget* parent, const char* name) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
+    // Names of servers, folders and files, chosen by whoever named them:
+    // never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }

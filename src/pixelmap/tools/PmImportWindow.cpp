@@ -118,6 +118,8 @@ PmImportWindow::PmImportWindow(PmToolsHost& editor, QWidget* parent)
 
     status_ = new QLabel(this);
     status_->setObjectName("importStatus");
+    // It quotes file names and what the files hold: never markup.
+    status_->setTextFormat(Qt::PlainText);
     status_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusScroll_ = new QScrollArea(this);
