@@ -30,13 +30,16 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
     icon->setAlignment(Qt::AlignTop);
     heading->addWidget(icon);
     auto* texts = new QVBoxLayout;
+    // The texts name files and folders: never markup.
     auto* message = new QLabel(question.message, this);
+    message->setTextFormat(Qt::PlainText);
     message->setObjectName("message");
     QFont bold = message->font();
     bold.setBold(true);
     message->setFont(bold);
     texts->addWidget(message);
     auto* informative = new QLabel(question.informative, this);
+    informative->setTextFormat(Qt::PlainText);
     informative->setObjectName("informative");
     texts->addWidget(informative);
     heading->addLayout(texts, 1);
@@ -53,6 +56,7 @@ ContentNewerFileDialog::ContentNewerFileDialog(const ContentNewerFileQuestion& q
     auto* files = new QGridLayout(detail);
     auto label = [this](const QString& text, const QString& name) {
         auto* l = new QLabel(text, this);
+        l->setTextFormat(Qt::PlainText);
         l->setObjectName(name);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return l;

@@ -3,6 +3,7 @@
 #include "content/ContentUIPanel.h"
 #include "hud/cells/TextFieldCell.h"
 #include "hud/views/MouseHoverProtocol.h"
+#include "hud/views/VNSViewCategory.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -64,7 +65,7 @@ public:
             QToolTip::hideText();
             return true;
         }
-        QToolTip::showText(event->globalPos(), text.string().trimmed(), view->viewport(), option.rect);
+        QToolTip::showText(event->globalPos(), plainToolTip(text.string().trimmed()), view->viewport(), option.rect);
         return true;
     }
 

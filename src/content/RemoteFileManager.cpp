@@ -385,8 +385,8 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
         return nullptr;
     }
     // Only a look still waited for is cut short; a cookie its wait left
-    // behind is nobody's.
-    if (wouldSupersede()) logWarning(QString("File read canceled: '%1'").arg(fileName));
+    // behind is nobody's. The line names the look cut short.
+    if (wouldSupersede()) logWarning(QString("File read canceled: '%1'").arg(waits_.back()->task->fileName));
     // The write's wait this look runs inside, if it still waits.
     const std::shared_ptr<Wait> write = waiting() && waits_.back()->op == kRfmOpWrite ? waits_.back() : nullptr;
 

@@ -107,6 +107,8 @@ ImageRemapQuickBuilder::ImageRemapQuickBuilder(QWidget* parent)
     toScreenPreviewView_->setMinimumSize(320, 180);
     toScreenPreviewView_->setBackgroundBrush(QColor::fromRgbF(0.4f, 0.4f, 0.4f));
     toRefusal_->setObjectName(QStringLiteral("toRefusal"));
+    // A refusal quotes what was typed: never markup.
+    toRefusal_->setTextFormat(Qt::PlainText);
     toRefusal_->setWordWrap(true);
     QPalette refusalColours = toRefusal_->palette();
     refusalColours.setColor(QPalette::WindowText, Qt::red);

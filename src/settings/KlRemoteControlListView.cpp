@@ -663,7 +663,7 @@ bool KlRemoteControlListView::event(QEvent* event) {
     if (whole.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(help->globalPos(), whole, this);
+        QToolTip::showText(help->globalPos(), plainToolTip(whole), this);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "hud/views/HUDScrollView.h"
 #include "hud/views/HUDTableHeaderView.h"
 #include "hud/views/HUDTableView.h"
+#include "hud/views/VNSViewCategory.h"
 #include "settings/KlCopyingControls.h"
 #include "settings/KlRemoteControlList.h"
 #include "settings/KlRemoteControlListView.h"
@@ -367,7 +368,7 @@ void KlRemoteControlPanel::showName(HUDLabel* label) {
                                                    name, Qt::ElideMiddle, label->width())
                                              : name;
     label->setText(shown);
-    label->setToolTip(shown == name ? QString() : name);
+    label->setToolTip(shown == name ? QString() : plainToolTip(name));
 }
 
 void KlRemoteControlPanel::compareMenuChanged() {

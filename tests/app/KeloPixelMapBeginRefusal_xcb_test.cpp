@@ -2,7 +2,8 @@
 // Begin chosen from the gear within a second of a click on a server waits
 // for what of that server's own folder is still pending (the begin's own
 // listing of it among them) and goes on once it ends; a write held on the
-// other server's folder neither holds it up nor refuses it; a switch of
+// other server's folder neither holds it up nor keeps the operator in the
+// begin sheet, and a look at that folder is not cut short by it; a switch of
 // files whose begin is given up keeps the document open and says why. What
 // each server received (239) and what the tab's log says are checked, and
 // the window answers throughout. The file manager's workers are held in
@@ -12,11 +13,14 @@
 #include "app/PixelMapProgram.h"
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
+#include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/session/PmSessionServices.h"
+#include "support/HeldRead.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -186,6 +190,133 @@ TEST(PixelMapBeginRefusal, AWriteHeldOnAnotherServersFolderNeitherHoldsUpNorRefu
     ASSERT_TRUE(processUntil([&] { return two.session().sessionKelo() == kServer; }, 10000));
     EXPECT_EQ(file.fileName(), p.folder + "/001.Show.pmap");
     EXPECT_TRUE(processUntil([&] { return p.server->payloads(239).size() > notices; }, 3000));
+    EXPECT_EQ(two.otherCommands(), 0u) << "nothing went to the other server";
+}
+
+// As above, the other server's write held and the first server's sheet up
+// from inside the save's wait; the operator leaves the sheet, once with
+// Escape and once with its Cancel. The sheet goes at once, the write still
+// held, and nothing modal is left over the window, whose "Writing File..."
+// overlay and its Cancel are within reach again.
+TEST(PixelMapBeginRefusal, TheSheetIsLeftAtOnceWhileAnotherServersWriteIsHeld) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    TwoServers two;
+    two.start(uint16_t(56300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    Program& p = two.p;
+    KeloRemote& remote = p.program->remote;
+    const QString backstage = two.otherFolder + "/001.Backstage.pmap";
+    OmPixelMapFile& file = p.pm->model().pixelMapFile();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        pressServerCell(remote, kOther);
+        ASSERT_TRUE(processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kOther; }, 3000));
+        if (file.fileName() != backstage) {
+            ASSERT_TRUE(p.pm->fileCommands().openPixelMap(backstage));
+        }
+        file.setNeedsSave(true);
+
+        WriteGate gate(two.otherFolder);
+        PmSessionController& controller = two.controller();
+        bool acted = false, left = false;
+        bool sheetUp = false, goneWhileHeld = false, modalWhileHeld = true;
+        QElapsedTimer sinceLeft;
+        // Watches from outside whatever the operator's key or click runs;
+        // lets the write land once the sheet has gone, or three seconds
+        // after the operator left it.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!left) return;
+            PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+            const bool gone = !sheet || !sheet->isVisible();
+            if (gone && gate.held() == 1 && !goneWhileHeld) {
+                goneWhileHeld = true;
+                modalWhileHeld = QApplication::activeModalWidget() != nullptr;
+            }
+            if (goneWhileHeld || sinceLeft.elapsed() > 3000) gate.open();
+        });
+        watch.start(50);
+        QTimer operatorAtTheDesk;
+        QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+            if (acted || gate.held() == 0) return;
+            acted = true;
+            pressServerCell(remote, kServer);
+            if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000)) return;
+            chooseFromGear(controller, "Begin ");
+            sheetUp = processUntil(
+                [&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); }, 6000);
+            if (!sheetUp) return;
+            PmBeginSessionSheet* sheet = controller.beginSessionSheet();
+            activateWindowOf(sheet);
+            left = true;
+            sinceLeft.start();
+            if (escape) {
+                QWidget* focused = QApplication::focusWidget();
+                QTest::keyClick(focused && sheet->isAncestorOf(focused) ? focused : sheet, Qt::Key_Escape);
+            } else {
+                QPushButton* cancel = sheet->button(PmBeginSessionSheet::kCancel);
+                QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+            }
+        });
+        operatorAtTheDesk.start(50);
+        pressInWindow(*p.program, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(processUntil([&] { return acted; }, 5000)) << "the write was never held";
+        ASSERT_TRUE(sheetUp) << "no sheet while the other server's write was held";
+        ASSERT_TRUE(processUntil([&] { return !file.needsSave(); }, 10000));
+        EXPECT_TRUE(goneWhileHeld) << "the sheet stayed until the write landed";
+        EXPECT_FALSE(modalWhileHeld) << "a modal window stood over the write's overlay";
+        EXPECT_FALSE(controller.beginSessionSheet()->isVisible());
+        EXPECT_TRUE(two.session().sessionKelo().isEmpty());
+    }
+    EXPECT_EQ(two.otherCommands(), 0u) << "nothing went to the other server";
+}
+
+// A look the program waits for at the other server's file, held as a slow
+// share holds it, while the operator clicks the first server and chooses
+// Begin. The look is not cut short: it finds the file, the log says no read
+// was canceled, and the begin goes on once the look has ended.
+TEST(PixelMapBeginRefusal, ABeginLetsALookAtAnotherServersFolderEnd) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    TwoServers two;
+    two.start(uint16_t(56300 + 3 * __LINE__));
+    if (HasFatalFailure()) return;
+    Program& p = two.p;
+    KeloRemote& remote = p.program->remote;
+    const QString backstage = two.otherFolder + "/001.Backstage.pmap";
+    pressServerCell(remote, kOther);
+    ASSERT_TRUE(processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kOther; }, 3000));
+
+    HeldRead hold(backstage, kRfmOpFileInfo);
+    bool chosen = false, begunWhileHeld = false;
+    QTimer choose, letGo;
+    choose.setSingleShot(true);
+    letGo.setSingleShot(true);
+    QObject::connect(&choose, &QTimer::timeout, [&] {
+        pressServerCell(remote, kServer);
+        if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000)) return;
+        chooseFromGear(two.controller(), "Begin ");
+        chosen = true;
+        // Well past the begin's first step.
+        letGo.start(1500);
+    });
+    QObject::connect(&letGo, &QTimer::timeout, [&] {
+        begunWhileHeld = !two.session().sessionKelo().isEmpty();
+        hold.release();
+    });
+    choose.start(200);
+    bool isDir = true, canceled = true;
+    const bool found = PixelMapFileAccess::shared().exists(backstage, &isDir, &canceled);
+    EXPECT_TRUE(chosen);
+    EXPECT_GE(hold.reached(), 1);
+    EXPECT_TRUE(found) << "the look was cut short";
+    EXPECT_FALSE(canceled);
+    EXPECT_FALSE(isDir);
+    EXPECT_FALSE(logHolds("File read canceled"));
+    EXPECT_FALSE(begunWhileHeld);
+    ASSERT_TRUE(processUntil([&] { return two.session().sessionKelo() == kServer; }, 15000))
+        << two.session().beginMessage().toStdString();
+    EXPECT_EQ(p.pm->model().pixelMapFile().fileName(), p.folder + "/001.Show.pmap");
+    EXPECT_TRUE(processUntil([&] { return !p.server->payloads(239).empty(); }, 3000));
     EXPECT_EQ(two.otherCommands(), 0u) << "nothing went to the other server";
 }
 

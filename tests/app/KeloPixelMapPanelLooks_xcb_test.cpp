@@ -224,8 +224,9 @@ TEST(PixelMapPanelStart, AFolderThatDoesNotAnswerIsLookedAtBeforeThePanelShows) 
 
 // The import window's file field names a file in the server's folder while
 // its share does not answer: the window's check of the path, at each of its
-// refreshes, goes through the file manager; Import stays off until the share
-// answers and the path is found to be a file.
+// refreshes, goes through the file manager; Import stays off, and the
+// status says why, until the share answers and the path is looked at again
+// and found to be a file.
 TEST(PixelMapImportWindow, ChecksItsPathThroughTheFileManager) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     Program p;
@@ -279,8 +280,18 @@ TEST(PixelMapImportWindow, ChecksItsPathThroughTheFileManager) {
     EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
     EXPECT_TRUE(importOffWhileHeld);
     EXPECT_EQ(buttons, QStringList({"Cancel"}));
+    // Why Import stays off is said.
+    EXPECT_TRUE(import->statusText().contains("The file was not checked: its look was canceled."))
+        << import->statusText().toStdString();
 
-    // The share answers again: the path typed once more is found a file.
+    // The share answers again, and the operator shows the window again from
+    // the menu: the path is looked at anew and found a file.
+    choosePixelMapItem(p.program->window, "importExportItem");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(processUntil([&] { return execute->isEnabled(); }, 8000)) << "no new look at the refresh";
+    EXPECT_EQ(import->statusText(), "Status:\n");
+
+    // The path typed once more is found a file too.
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, csv);
     EXPECT_TRUE(processUntil([&] { return execute->isEnabled(); }, 8000));

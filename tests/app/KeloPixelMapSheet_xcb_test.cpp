@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 
@@ -310,6 +311,38 @@ TEST(PixelMapSessionInTheProgram, TheSheetShowsTheCopysIndexAndFollowsTheFolder)
     EXPECT_TRUE(processUntil([&] { return sheet->filePopUp()->currentText() == "001.Stage.pmap"; }, 5000))
         << sheet->filePopUp()->currentText().toStdString();
     sheet->grab().save(artefactPath("pixelmap_begin_sheet_folder_changed.png"));
+    sheet->reject();
+}
+
+// Names shown in the sheet are shown as they are: a document named
+// "<b>005.pmap" in a folder named "<i>Shows" is no markup, and the
+// current-file pane shows both names whole, tags and all.
+TEST(PixelMapSessionInTheProgram, TheSheetShowsNamesAsTheyAre) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(57200 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    const QString folder = p.dir.filePath("<i>Shows");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString marked = folder + "/<b>005.pmap";
+    writeDocument(marked);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p.pm->fileCommands().openPixelMap(marked));
+    p.pm->model().pixelMapFile().setNeedsSave(true);
+    PmBeginSessionSheet* sheet = p.beginOnAnIndexWithoutFile();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(processUntil([&] { return labelText(sheet, "toCurrentFileName") == "<b>005.pmap"; }, 5000))
+        << labelText(sheet, "toCurrentFileName").toStdString();
+    EXPECT_EQ(labelText(sheet, "toCurrentFileFolder"), folder);
+    int named = 0;
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (!label->text().contains('<')) continue;
+        ++named;
+        EXPECT_TRUE(label->textFormat() == Qt::PlainText ||
+                    (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text())))
+            << label->objectName().toStdString() << ": " << label->text().toStdString();
+    }
+    EXPECT_GE(named, 2);
     sheet->reject();
 }
 

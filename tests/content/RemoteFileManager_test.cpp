@@ -207,9 +207,11 @@ TEST_F(FileManager, TimeOutOverlayCancelAndStaleResult) {
     EXPECT_TRUE(delegate.alerts.isEmpty());
 }
 
+// The log names the read cut short, not the operation taking its place.
 TEST_F(FileManager, NewOperationSupersedesTheOneWaitedFor) {
     const QString slow = slowFile("slow");
     ASSERT_TRUE(writeFile(path("c.txt"), "gamma"));
+    LogCapture log;
     std::shared_ptr<RfmTask> inner;
     QTimer::singleShot(150, [&] { inner = rfm->klAsyncOp(kRfmOpRead, path("c.txt"), 5); });
     bool canceled = false;
@@ -217,6 +219,9 @@ TEST_F(FileManager, NewOperationSupersedesTheOneWaitedFor) {
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->asyncReadFileData, "gamma");
     EXPECT_TRUE(delegate.overlays.isEmpty());
+    const QString logged = QString::fromUtf8(log.text());
+    EXPECT_TRUE(logged.contains("File read canceled: '" + slow + "'")) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(path("c.txt"))) << logged.toStdString();
     release();
 }
 

@@ -4,6 +4,7 @@
 #include "hud/controls/HUDMenuItemText.h"
 #include "hud/controls/NumberField.h"
 #include "hud/theme/KeloPilotColorCategory.h"
+#include "hud/views/VNSViewCategory.h"
 #include "hud/windows/HUDProgressWindow.h"
 #include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/camera/PmCameraDevices.h"
@@ -249,7 +250,7 @@ void PmContextPane::showOriginalImageSize(PmContext& context) {
     }
     origSize_->setText(QStringLiteral("Original Image Size:\ncannot be decoded"));
     const QString said = QStringLiteral("The background image '%1' cannot be decoded: %2.").arg(context.bgImageName(), why);
-    origSize_->setToolTip(said);
+    origSize_->setToolTip(plainToolTip(said));
     // Said once for each image that fails, not at every edit of the context.
     if (said == failureSaid_ && context.bgImgData().constData() == failedData_.constData()) return;
     failureSaid_ = said;

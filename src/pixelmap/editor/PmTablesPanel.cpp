@@ -142,6 +142,9 @@ PmTablesPanel::PmTablesPanel(PmEditorHost& editor, QWidget* parent)
     destStatus_->setObjectName("destinationStatus");
     groupStatus_->setWordWrap(true);
     destStatus_->setWordWrap(true);
+    // They quote the groups and the destinations as the document holds them.
+    groupStatus_->setTextFormat(Qt::PlainText);
+    destStatus_->setTextFormat(Qt::PlainText);
     auto* rowCell = new PmPatchRowCell(this);
     rowCell->setHeldSelection([this](int row) {
         if (!selectionHeld_) return false;

@@ -399,6 +399,8 @@ void PmProfileUI::build() {
     for (QPushButton* b : {editProfileButton_, clearOverrides_, revert_}) buttons->addWidget(b);
     note_ = new QLabel;
     note_->setObjectName("editProfRefusal");
+    // A refusal quotes what was typed and the profiles' names: never markup.
+    note_->setTextFormat(Qt::PlainText);
     note_->setStyleSheet("color: rgb(230, 160, 0);");
     buttons->addWidget(note_, 1);
     buttons->addStretch();

@@ -45,6 +45,9 @@ void setTinted(QLabel* label, const QString& text, Tint tint) {
 QLabel* selectableLabel(QWidget* parent, const char* name) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
+    // Names of servers, folders and files, chosen by whoever named them:
+    // never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -207,8 +210,11 @@ void PmBeginSessionSheet::onFileChosen(int item) {
 
 void PmBeginSessionSheet::onButton(Button which) {
     if (which == kCancel) {
-        session_.endSession();
+        // The sheet goes first: ending the session may wait for a write
+        // still in flight, whose overlay and Cancel stand in the window the
+        // modal sheet would keep out of reach.
         session_.closeSessionSheet();
+        session_.endSession();
         return;
     }
     PmSessionController& controller = editor_.sessionController();

@@ -314,31 +314,30 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
     // own listing among them), which ends by itself or at its overlay's
     // Cancel; a write queued into its folder, waited for here under the
     // write's overlay. Work on another server's folder neither holds it up
-    // nor refuses it: its looks run inside that work's wait.
+    // nor refuses it; but a look at it waited for below this step would be
+    // cut short by the begin's own looks, so the step comes again once that
+    // look has ended, and that look given up does not stop the begin.
     QString pending;
-    switch (delegate_->fileManagerWorkWith(name, &pending)) {
-        case PmLiveSessionDelegate::FolderWork::Waited: {
-            beginWaitingFor_ = pending;
-            const uint64_t generation = generation_;
-            delegate_->performAfter(kRetryDelay, [this, tag, generation] {
-                if (generation == generation_) continueBeginSessionOrMount(tag);
-            });
+    const PmLiveSessionDelegate::FolderWork own = delegate_->fileManagerWorkWith(name, &pending);
+    if (own == PmLiveSessionDelegate::FolderWork::Waited || delegate_->fileManagerWouldCutALookShort()) {
+        beginWaitingFor_ = own == PmLiveSessionDelegate::FolderWork::Waited ? pending : QString();
+        const uint64_t generation = generation_;
+        delegate_->performAfter(kRetryDelay, [this, tag, generation] {
+            if (generation == generation_) continueBeginSessionOrMount(tag);
+        });
+        return;
+    }
+    if (own == PmLiveSessionDelegate::FolderWork::Queued) {
+        beginWaitingFor_ = pending;
+        if (!delegate_->finishFileManagerWritesInto(name)) {
+            // Given up at the write's overlay (said then), or failed.
+            if (!beginWaitingFor_.isEmpty())
+                beginStopped(tag, QStringLiteral("Warning: Begin on '%1' stopped: %2 did not finish.")
+                                      .arg(delegate_->displayName(name), beginWaitingFor_));
+            else
+                beginStopped(tag);
             return;
         }
-        case PmLiveSessionDelegate::FolderWork::Queued:
-            beginWaitingFor_ = pending;
-            if (!delegate_->finishFileManagerWritesInto(name)) {
-                // Given up at the write's overlay (said then), or failed.
-                if (!beginWaitingFor_.isEmpty())
-                    beginStopped(tag, QStringLiteral("Warning: Begin on '%1' stopped: %2 did not finish.")
-                                          .arg(delegate_->displayName(name), beginWaitingFor_));
-                else
-                    beginStopped(tag);
-                return;
-            }
-            break;
-        case PmLiveSessionDelegate::FolderWork::None:
-            break;
     }
     beginWaitingFor_.clear();
     // From here the step ends without trying again.

@@ -145,6 +145,8 @@ void PmSessionController::buildSessionBar() {
     progress_->hide();
     progressText_ = new QLabel(sessionBar_);
     progressText_->setObjectName("toProgressText");
+    // Status texts may name a server or a file: never markup.
+    progressText_->setTextFormat(Qt::PlainText);
     row->addWidget(configButton_);
     row->addWidget(pmFileContent_, 1);
     row->addWidget(pmFileOffline_, 1);
@@ -278,6 +280,8 @@ void PmSessionController::buildSourcePane() {
                      [this] { onEditSource(useKeloDimensions_); });
     sourceWarning_ = new QLabel(sourcePane_);
     sourceWarning_->setObjectName("toSourceWarning");
+    // It names the server's sources: never markup.
+    sourceWarning_->setTextFormat(Qt::PlainText);
     setTextColour(sourceWarning_, Qt::red);
     sourceWarning_->hide();
     grid->addWidget(new QLabel(QStringLiteral("Width"), sourcePane_), 0, 0);
@@ -558,7 +562,7 @@ void PmSessionController::updateProgress() {
                            : green         ? greenText_
                            : loading       ? QStringLiteral("Loading")
                                            : idle);
-    progressText_->setToolTip(left);
+    progressText_->setToolTip(plainToolTip(left));
     setTextColour(progressText_, !left.isEmpty() ? kOfflineColour : green ? kLiveColour : QColor());
 }
 

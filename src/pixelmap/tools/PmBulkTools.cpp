@@ -1,4 +1,5 @@
 #include "pixelmap/tools/PmBulkTools.h"
+#include "hud/windows/KeloFilePanel.h"
 
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
@@ -139,10 +140,13 @@ void PmBulkTools::timerProc() {
 void PmBulkTools::onImportProfiles(const QString& given) {
     PixelMapModel& model = editor_.model();
     editor_.setSelectedProfileTitle(QString());
+    // Profiles come from pixel map files alone.
     const QString path =
-        given.isEmpty() ? PmImportWindow::fileChooser()(editor_.editorWidget(), "Select Pixel Mapping file to import profiles from",
-                                                        QString(), false)
-                        : given;
+        given.isEmpty()
+            ? KeloFilePanel::choose(editor_.editorWidget(),
+                                    {.title = QStringLiteral("Select Pixel Mapping file to import profiles from"),
+                                     .filters = {QStringLiteral("Pixel maps (*.pmap)")}})
+            : given;
     if (path.isEmpty() || !model.markUndo()) return;
     bool notFound = false, canceled = false;
     QString error;

@@ -58,6 +58,8 @@ VEditableTextField* textField(QWidget* parent, const QString& name) {
 QLabel* valueLabel(QWidget* parent, const QString& name) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
+    // Values include profile and fixture names: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setMinimumWidth(50);
     return label;
 }

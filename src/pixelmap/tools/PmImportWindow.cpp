@@ -36,7 +36,8 @@ PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
                      .title = title,
                      .start = proposed,
                      .filters = {save ? QStringLiteral("CSV files (*.csv *.CSV)")
-                                      : QStringLiteral("Import files (*.csv *.CSV *.plist *.pmap)")}});
+                                      : QStringLiteral("Import files (*.csv *.CSV *.plist *.pmap)")},
+                     .acceptLabel = save ? QStringLiteral("Export") : QStringLiteral("Import")});
     };
     return chooser;
 }
@@ -117,6 +118,8 @@ PmImportWindow::PmImportWindow(PmToolsHost& editor, QWidget* parent)
 
     status_ = new QLabel(this);
     status_->setObjectName("importStatus");
+    // It quotes file names and what the files hold: never markup.
+    status_->setTextFormat(Qt::PlainText);
     status_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusScroll_ = new QScrollArea(this);
@@ -154,10 +157,7 @@ PmImportWindow::PmImportWindow(PmToolsHost& editor, QWidget* parent)
     lookSoon_->setSingleShot(true);
     lookSoon_->setInterval(250);
     QObject::connect(lookSoon_, &QTimer::timeout, this, [this] { lookAtFile(); });
-    QObject::connect(file_, &QLineEdit::textChanged, this, [this] {
-        givenUp_.clear();
-        updateImportWindow();
-    });
+    QObject::connect(file_, &QLineEdit::textChanged, this, [this] { updateImportWindow(); });
     QObject::connect(cancel_, &QPushButton::clicked, this, [this] { onImport(cancel_); });
     QObject::connect(execute_, &QPushButton::clicked, this, [this] { onImport(execute_); });
 }
@@ -172,6 +172,8 @@ void PmImportWindow::showWindow() {
 }
 
 void PmImportWindow::updateImportWindow() {
+    // The operator's refresh looks again at a path whose look was given up.
+    givenUp_.clear();
     refresh(true);
 }
 
@@ -200,6 +202,9 @@ void PmImportWindow::refresh(bool lookAgain) {
         else if (importing_ == 2)
             status += "To begin, choose a .csv file to import destination information from.\nRequired headers are "
                       "shown above.\n";
+        if ((importing_ == 0 || importing_ == 2) && !path.isEmpty() && path == givenUp_)
+            status += "The file was not checked: its look was canceled.\nShow this window again, or type the path "
+                      "again, to check it.\n";
     }
     for (QRadioButton* b : fixtureOptions_) b->setEnabled(importing_ == 0);
     for (QRadioButton* b : destOptions_) b->setEnabled(importing_ == 2);
@@ -227,7 +232,9 @@ void PmImportWindow::lookAtFile() {
     if (!self) return;
     looking_ = false;
     if (canceled) {
+        // Said in the status: Import stays off until the path is looked at.
         givenUp_ = path;
+        refresh(false);
         return;
     }
     const bool isFile = found && found->exists && !found->isDir;

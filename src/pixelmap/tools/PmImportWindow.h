@@ -36,7 +36,7 @@ public:
     // The file field's path counts as a file by the last look at it; a look
     // at it again follows, off the main thread (it may lie on a share that
     // stops answering), and refreshes the window once more when what it
-    // finds differs.
+    // finds differs or the operator gives it up.
     void updateImportWindow();
     // The action of the choose-file pop-up, cancel, execute and the radios.
     void onImport(QObject* sender);
@@ -71,8 +71,9 @@ private:
     // The path the last look was at, and whether it found a file there.
     QString lookedPath_;
     bool lookedFile_ = false;
-    // A path whose look the operator gave up: looked at again once typed
-    // again.
+    // A path whose look the operator gave up, said in the status: looked at
+    // again at the next refresh (the path typed again, the window shown
+    // again, an action chosen).
     QString givenUp_;
     bool looking_ = false;
     QTimer* lookSoon_;
