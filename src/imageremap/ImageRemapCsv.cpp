@@ -108,7 +108,7 @@ bool isDoubleQuote(QChar c) {
 }
 
 // The range of the editor's field each column of the screens form goes to;
-// the mode is no field's and is only held to a number.
+// the mode is no field's and is held to the two the engine draws.
 MultiScreenDocument::Range screenRange(int key) {
     switch (key) {
         case 3:  // active_w, active_h
@@ -117,7 +117,7 @@ MultiScreenDocument::Range screenRange(int key) {
         case 8:
             return MultiScreenDocument::Range::Extent;
         case 13:  // tmode
-            return MultiScreenDocument::Range::Value;
+            return MultiScreenDocument::Range::JoinMode;
         default:  // places, centres, vertices
             return MultiScreenDocument::Range::Place;
     }
@@ -362,6 +362,7 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
                 key == Universe      ? MultiScreenDocument::Range::UniverseIndex
                 : key == Address     ? MultiScreenDocument::Range::Address
                 : key == LayerStride ? MultiScreenDocument::Range::Stride
+                : key == Min || key == Max ? MultiScreenDocument::Range::Limit
                                      : MultiScreenDocument::Range::Value;
             number = MultiScreenDocument::readImported(range, value);
             if (!number.ok) {

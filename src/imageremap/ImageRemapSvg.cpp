@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -74,16 +76,39 @@ std::optional<QString> attribute(const QString& element, const QString& name,
 }
 
 // A length: a number, optionally followed by one of SVG's units ("12px",
-// "50%"), read for the field it goes to. A letter that is no unit ("1O",
-// a typo for 10) makes it no number.
+// "3mm"), read for the field it goes to in pixels. A letter that is no unit
+// ("1O", a typo for 10) makes it no number; a unit relative to a font or to
+// the drawing's size, which the file does not give here, is refused.
 NumberReading length(const QString& text, MultiScreenDocument::Range range) {
     const NumberReading whole = MultiScreenDocument::readImported(range, text);
     if (whole.ok) return whole;
     static const QRegularExpression withUnit(
-        QStringLiteral("^(.*[0-9]\\.?)\\s*(?:px|pt|pc|mm|cm|in|em|ex|%)\\s*$"),
+        QStringLiteral("^(.*[0-9]\\.?)\\s*(px|pt|pc|mm|cm|in|em|ex|%)\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = withUnit.match(text);
-    return m.hasMatch() ? MultiScreenDocument::readImported(range, m.capturedView(1)) : whole;
+    if (!m.hasMatch()) return whole;
+    const QString unit = m.captured(2).toLower();
+    // SVG's absolute units, at its 96 pixels to the inch.
+    static const std::pair<QLatin1String, double> kPixels[] = {
+        {QLatin1String("px"), 1.0},         {QLatin1String("pt"), 96.0 / 72.0},
+        {QLatin1String("pc"), 16.0},        {QLatin1String("mm"), 96.0 / 25.4},
+        {QLatin1String("cm"), 96.0 / 2.54}, {QLatin1String("in"), 96.0},
+    };
+    for (const auto& [name, pixels] : kPixels) {
+        if (unit != name) continue;
+        if (pixels == 1.0) return MultiScreenDocument::readImported(range, m.capturedView(1));
+        static const NumberReader kAny = NumberReader::real(-std::numeric_limits<double>::max(),
+                                                            std::numeric_limits<double>::max());
+        const NumberReading number = kAny.read(m.capturedView(1));
+        if (!number.ok) return number;
+        // A width of 0 stands for no rectangle, whatever its unit.
+        if (number.value == 0) return MultiScreenDocument::readImported(range, m.capturedView(1));
+        return MultiScreenDocument::reader(range).take(text, number.value * pixels);
+    }
+    return {false, 0,
+            QStringLiteral("%1 is relative to a size the file does not give; a length in px, pt, "
+                           "pc, mm, cm or in is needed.")
+                .arg(NumberReader::quoted(text))};
 }
 
 // The numbers of a list separated by blanks and commas, each read for

@@ -213,6 +213,14 @@ NumberReader MultiScreenDocument::reader(Range range) {
             return NumberReader::integer(0, kMaxUniverse);
         case Range::UniverseIndex:
             return NumberReader::integer(-1, kMaxUniverse);
+        case Range::Limit:
+            // A control's value is at most a 16-bit word; past the largest
+            // texture a typed limit is taken as that.
+            return NumberReader::real(-kMaxTextureSize, kMaxTextureSize);
+        case Range::JoinMode:
+            // The engine and the export know these two; any other vertices
+            // draw as a strip there and are left out here.
+            return NumberReader::integer(0, 1);
         case Range::Value:
             break;
     }

@@ -74,7 +74,9 @@ public:
         Stride,         // a control's layer stride
         Universe,       // a universe of the document's list
         UniverseIndex,  // a control's place in that list
-        Value,          // a scale, offset, minimum, maximum or gain
+        Value,          // a scale, offset or gain
+        Limit,          // a control's minimum or maximum
+        JoinMode,       // a screen's "tmode": 0 a strip, 1 a fan
     };
     static NumberReader reader(Range range);
     // A number of an imported file (C notation) read for `range`. A width

@@ -109,6 +109,9 @@ NumberReader MultiScreenEditorPanel::fieldReader(int tag) {
             case 14:
             case 15:
                 return Range::Size;
+            case 30:
+            case 31:
+                return Range::Limit;
             case 2:
             case 3:
             case 6:
@@ -135,9 +138,9 @@ NumberReading MultiScreenEditorPanel::fieldReading(int tag) const {
     if (!field) return {};
     const NumberReader reader = fieldReader(tag);
     const NumberReading reading = field->readNumber(reader);
-    // A texture or output size past the limit is taken as the limit, and
-    // the size-limit sheet says so.
-    const bool limited = (tag >= 8 && tag <= 9) || (tag >= 12 && tag <= 15);
+    // A texture or output size, or a control's limit, past the largest
+    // texture is taken as that, and the size-limit sheet says so.
+    const bool limited = (tag >= 8 && tag <= 9) || (tag >= 12 && tag <= 15) || tag == 30 || tag == 31;
     if (reading.ok || !limited) return reading;
     const NumberReader past =
         reader.isInteger()

@@ -544,6 +544,9 @@ bool KlRemoteControlList::applyPrefValue(const QVariant& newValue, const QString
     entry.insert(kValue, value);
     dictionary_->insert(key, entry);
     if (key == selectedPrefName_) selectedPrefValues_ = value;
+    // The field shows what was stored, also while it has the keys: a value
+    // lowered to the last one allowed is not the value typed.
+    delegate()->valueStored(key);
     postRemoteNotification(2, key, prefValueText(value));
     if (warning.isEmpty()) delegate()->valueTaken(key);
     delegate()->setNeedsDisplay();

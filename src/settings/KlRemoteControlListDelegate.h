@@ -27,6 +27,9 @@ public:
     // The value was replaced from outside its editor (by its default): the
     // editor shows the new one at once, whatever was typed there.
     virtual void valueReplaced(const QString& key) { (void)key; }
+    // The value was stored: the row's own field shows it as stored, which
+    // is not always as typed.
+    virtual void valueStored(const QString& key) { (void)key; }
     // The editor's fields were loaded from the selected entry.
     virtual void editValuesLoaded() {}
     // The dictionary or its order changed: lay the rows out again.

@@ -136,6 +136,7 @@ public:
     void showWarning(const QString& key, const QString& text) override;
     void valueTaken(const QString& key) override;
     void valueReplaced(const QString& key) override;
+    void valueStored(const QString& key) override;
     void selectionWillChange() override;
     void prefSelected(const QString& key, bool allowScroll) override;
     void editValuesLoaded() override;

@@ -99,6 +99,11 @@ void KlRemoteControlListView::valueReplaced(const QString& key) {
     update();
 }
 
+void KlRemoteControlListView::valueStored(const QString& key) {
+    if (key == list_->selectedPrefName() && textField_->property("key").toString() == key)
+        setFieldText(prefDisplayText(entryFor(key)));
+}
+
 void KlRemoteControlListView::hideEvent(QHideEvent* event) {
     withdrawWarning();
     QWidget::hideEvent(event);

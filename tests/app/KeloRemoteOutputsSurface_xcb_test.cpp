@@ -339,6 +339,88 @@ TEST(OutputsSurface, ScaleBoxesShowTheServersScalesAndSendOnlyWhatWasTyped) {
     EXPECT_EQ(p.setsReceived("win_scale"), 0);
 }
 
+// What is typed into a scale box is sent, and never becomes a choice of
+// its list, whatever it is.
+TEST(OutputsSurface, TypedScalesAreSentAndTheListKeepsItsOwnChoices) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Scale List", 0x7F1A0017,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "50"));
+    HUDComboBox* box = p.outputs->windowScaleDefault();
+    ASSERT_TRUE(processUntil([&] { return box->currentText() == "50"; }, 10000));
+    const auto entries = [](const QComboBox* b) {
+        QStringList out;
+        for (int i = 0; i < b->count(); ++i) out << b->itemText(i);
+        return out;
+    };
+    const QStringList own = entries(box);
+    ASSERT_EQ(own, QStringList({"25", "50", "75", "100", "150", "200"}));
+    const auto defaultScale = [&] { return p.sim.preference(0, "win_scale").value("_value").toString(); };
+    const struct {
+        const char* typed;
+        const char* sent;
+    } cases[] = {{"7", "7"}, {"15", "15"}, {"2", "2"}, {"1e9", "100"}, {"75", "75"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInBox(box, c.typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(processUntil([&] { return defaultScale() == c.sent; }, 5000))
+            << defaultScale().toStdString();
+        EXPECT_EQ(entries(box), own);
+    }
+    HUDComboBox* surface = p.outputs->windowScaleSurface();
+    const QStringList surfaceOwn = entries(surface);
+    typeInBox(surface, "33.4");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(processUntil(
+        [&] { return p.serverMix("000").value("screen_wscale").toString() == "0.334"; }, 5000));
+    EXPECT_EQ(entries(surface), surfaceOwn);
+}
+
+// A default scale the server holds that is no percent is shown as it is,
+// with no product beside it; clicking into the box and out, or Return in
+// it, sends nothing, also once a scale from the list was in use.
+TEST(OutputsSurface, AScaleTheServerHoldsThatIsNoPercentIsShownAndNotSent) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Scale Odd", 0x7F1A0018,
+                     {{"001", OutputsProgram::mainOutput()}});
+    ASSERT_TRUE(openWithRows(p, 1));
+    HUDComboBox* box = p.outputs->windowScaleDefault();
+    QLabel* product = p.outputs->windowScaleLabel2();
+    KlOutputsMapView* map = p.outputs->mapView();
+    const auto defaultScale = [&] { return p.sim.preference(0, "win_scale").value("_value").toString(); };
+    for (const char* held : {"garbage", "50.7", "1e3"}) {
+        SCOPED_TRACE(held);
+        // A scale of the list picked first: its entry is the box's current one.
+        ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "75"));
+        ASSERT_TRUE(processUntil([&] { return box->currentText() == "75"; }, 10000));
+        ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "65"));
+        ASSERT_TRUE(processUntil([&] { return box->currentText() == "65"; }, 10000));
+        ASSERT_TRUE(p.sim.setPreference(0, "win_scale", held));
+        EXPECT_TRUE(processUntil([&] { return box->currentText() == held; }, 10000))
+            << box->currentText().toStdString();
+        EXPECT_EQ(product->text(), "");
+        p.setsReceived("win_scale");
+        // Clicked into and away; clicked into, Return, and away.
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        ASSERT_TRUE(processUntil([&] { return keysIn(box); }, 3000));
+        runFor(600);
+        clickAt(map->viewport());
+        runFor(600);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        ASSERT_TRUE(processUntil([&] { return keysIn(box); }, 3000));
+        runFor(600);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        runFor(600);
+        clickAt(map->viewport());
+        runFor(1500);
+        EXPECT_EQ(p.setsReceived("win_scale"), 0);
+        EXPECT_EQ(defaultScale(), held);
+        EXPECT_EQ(box->currentText(), held);
+    }
+}
+
 // In a decimal-comma locale a box left takes the scale as the operator
 // writes it, and refuses what is no scale with the stored one shown again.
 TEST(OutputsSurface, AScaleBoxLeftReadsTheOperatorsNotation) {
@@ -362,6 +444,7 @@ TEST(OutputsSurface, AScaleBoxLeftReadsTheOperatorsNotation) {
     EXPECT_EQ(box->currentText(), "33,50");
     EXPECT_TRUE(processUntil([&] { return product->text() == "=16,75%"; }, 3000))
         << product->text().toStdString();
+    EXPECT_EQ(box->findText("33,5"), -1);
 
     typeInBox(box, "10/0");
     clickAt(p.outputs->mapView()->viewport());

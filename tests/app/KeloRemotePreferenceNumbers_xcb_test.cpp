@@ -105,6 +105,26 @@ TEST_F(PreferencesProgram, NumberPreferencesReachTheServerOnlyAsNumbersOfTheirKi
     program->window->grab().save(artefactPath("preferences_program_numbers.png"));
 }
 
+// A universe past the last one the patch leaves room for is lowered to it,
+// stored and sent so: the field, which still has the keys, shows that at
+// once, as it shows a value taken as typed.
+TEST_F(PreferencesProgram, AFieldShowsTheValueStoredAfterItsReturn) {
+    VEditableTextField* field = panel->leftView()->textField();
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"7", "7"}, {"40000", "32765"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeInto("DMX_Univ", c.typed);
+        ASSERT_TRUE(processUntil([&] { return held("DMX_Univ") == c.stored; }, 3000))
+            << held("DMX_Univ").toStdString();
+        EXPECT_TRUE(processUntil([&] { return field->text() == c.stored; }, 3000))
+            << field->text().toStdString();
+        EXPECT_EQ(field->property("key").toString(), "DMX_Univ");
+    }
+}
+
 // A text typed into a number preference means one number in either locale,
 // which the server receives, or is refused at its row and the server keeps
 // what it held: a typo is never sent as 0, a sum never read with the other

@@ -10,8 +10,9 @@ inline bool taken(MultiScreenDocument::Range range, double value) {
     return MultiScreenDocument::reader(range).take(QString(), value).ok;
 }
 
-// A screen's rectangles, centres and vertices as the editor's fields take
-// them; a width or height of 0 stands for no rectangle.
+// A screen's rectangles, centres, mode, vertices and its controls' limits as
+// the editor's fields take them; a width or height of 0 stands for no
+// rectangle.
 inline bool inFieldRanges(const PlistNode& screen) {
     using Range = MultiScreenDocument::Range;
     for (const char* key : {"activeRect", "texRect"}) {
@@ -25,6 +26,14 @@ inline bool inFieldRanges(const PlistNode& screen) {
         if (!screen.contains(key)) continue;
         const QPointF p = MultiScreenDocument::pointFromNode(screen.value(key));
         if (!taken(Range::Place, p.x()) || !taken(Range::Place, p.y())) return false;
+    }
+    if (screen.contains("tmode") && !taken(Range::JoinMode, screen.doubleValue("tmode", -1))) return false;
+    const PlistNode::Ptr controls = screen.value("controls");
+    for (int i = 0; controls && i < controls->count(); ++i) {
+        const PlistNode::Ptr control = controls->at(i);
+        if (!control->contains("min_max")) continue;
+        const QSizeF limits = MultiScreenDocument::sizeFromNode(control->value("min_max"));
+        if (!taken(Range::Limit, limits.width()) || !taken(Range::Limit, limits.height())) return false;
     }
     const PlistNode::Ptr vertices = screen.value("vertices");
     for (int row = 0; vertices && row < vertices->count(); ++row) {

@@ -359,11 +359,11 @@ TEST(ImageRemapCsv, ControlValuesOutOfRangeAreRefused) {
         {"D,0,1,Dimmer,8_u,1,0,0,NaN,255",
          "Bad min value for control at row 1! 'NaN' is not a finite number."},
         {"D,0,1,Dimmer,8_u,1,0,0,0,3000000000",
-         "Bad max value for control at row 1! '3000000000' is outside -2147483647 to 2147483647."},
+         "Bad max value for control at row 1! '3000000000' is outside -16384 to 16384."},
         {"D,-1,1,Dimmer,8_u,0.5,0,0,-16384,16384", "Success!"},
         {"D,63999,512,Dimmer,8_u,1e-3,0,0,0,0", "Success!"},
         // What the editor's fields take.
-        {"D,0,1048577,Dimmer,8_u,-2147483647,-1048576,2147483647,-2147483647,2147483647",
+        {"D,0,1048577,Dimmer,8_u,-2147483647,-1048576,2147483647,-16384,16384",
          "Success!"},
     };
     for (const auto& c : cases) {
@@ -451,9 +451,9 @@ TEST(ImageRemapCsv, ABadNumberRefusesTheWholeFile) {
          "Bad layerstride value for control at row 2! '1048577' is outside -1048576 to 1048576."},
         {false, 7, "\"\"", "Bad offset value for control at row 2! A number is needed."},
         {false, 8, "-1e10",
-         "Bad min value for control at row 2! '-1e10' is outside -2147483647 to 2147483647."},
+         "Bad min value for control at row 2! '-1e10' is outside -16384 to 16384."},
         {false, 9, "1e400",
-         "Bad max value for control at row 2! '1e400' is outside -2147483647 to 2147483647."},
+         "Bad max value for control at row 2! '1e400' is outside -16384 to 16384."},
         // An empty field is dropped: the parameter name moves into the address.
         {false, 2, "", "Bad address value for control at row 2! 'Dimmer' is not a number."},
     };
@@ -485,7 +485,7 @@ TEST(ImageRemapCsv, ExportedValuesWithinTheEditorsBoundsImportBack) {
         <key>address</key><integer>1048576</integer><key>parameter</key><integer>4</integer>
         <key>format</key><integer>2</integer><key>scale</key><real>2000000000</real>
         <key>layerstride</key><integer>-1048576</integer><key>offset</key><real>-7.5</real>
-        <key>min_max</key><string>{-99999, 99999}</string></dict></array></dict>)");
+        <key>min_max</key><string>{-16384, 16384}</string></dict></array></dict>)");
     PlistNode::Ptr doc = document();
     const PlistNode::Ptr target = config(doc, 1)->value("screens")->at(0);
     ASSERT_EQ(ImageRemapCsv::importText(ImageRemapCsv::exportText(*screen, 1), "c.csv",
@@ -496,7 +496,7 @@ TEST(ImageRemapCsv, ExportedValuesWithinTheEditorsBoundsImportBack) {
     EXPECT_EQ(c->integerValue("layerstride", 0), -1048576);
     EXPECT_EQ(c->integerValue("offset", 0), -7);
     EXPECT_EQ(c->doubleValue("scale", 0), 2e9);
-    EXPECT_EQ(c->stringValue("min_max"), "{-99999, 99999}");
+    EXPECT_EQ(c->stringValue("min_max"), "{-16384, 16384}");
 
     const PlistNode::Ptr screens = plist(R"(<dict><key>screens</key><array>
         <dict><key>name</key><string>F</string><key>activeRect</key><string>{{-1.5, 2.25}, {1000, 40}}</string>

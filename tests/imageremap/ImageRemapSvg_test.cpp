@@ -327,7 +327,7 @@ TEST(ImageRemapSvg, ABadNumberRefusesTheFile) {
          "Bad points value for polygon at line 3! '-8192.5' is outside -8192 to 24576."},
         // The bounds themselves, and units, are taken.
         {R"(<rect x="24576" y="-8192" width="16384" height="1.5"/>)", ""},
-        {R"(<rect x="1e3px" y="2 %" width="5em" height="5"/>)", ""},
+        {R"(<rect x="1e3px" y="2 PX" width="5mm" height="0in"/>)", ""},
         {R"(<polygon points="-8192,0 24576,0 24576,10"/>)", ""},
     };
     for (const auto& c : cases) {

@@ -8,6 +8,9 @@
 HUDComboBox::HUDComboBox(QWidget* parent)
     : QComboBox(parent), cell_(std::make_unique<HUDComboBoxCell>()) {
     cell_->doInit();
+    // What is typed is a value for the box, not a choice of its list: an
+    // editable box keeps only its own entries.
+    setInsertPolicy(QComboBox::NoInsert);
 }
 
 HUDComboBox::~HUDComboBox() = default;

@@ -7,8 +7,8 @@
 #include <memory>
 
 // A combo box drawn by its HUDComboBoxCell; the list and the editor are the
-// standard ones. An editable box completes nothing: Return takes the text
-// as it stands.
+// standard ones. An editable box completes nothing and adds nothing typed
+// to its list: Return takes the text as it stands.
 class HUDComboBox : public QComboBox {
     Q_OBJECT
 public:

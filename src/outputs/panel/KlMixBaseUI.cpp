@@ -46,6 +46,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QScrollArea>
@@ -210,6 +211,8 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
         c->addItems({"25", "50", "75", "100", "150", "200"});
         c->setFixedWidth(56);
         QObject::connect(c, &QComboBox::activated, this, [this, c] { onSurfaceOption(c); });
+        // A text typed is no entry of the list, so no pick: Return sends it.
+        QObject::connect(c->lineEdit(), &QLineEdit::returnPressed, this, [this, c] { onSurfaceOption(c); });
     }
     // The surface's scale may have two decimals ("33,40"): whole beside the
     // arrow, not scrolled to its end. The default scale is whole.

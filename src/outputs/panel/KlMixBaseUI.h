@@ -25,6 +25,7 @@
 class GLOverlayView;
 class HUDButton;
 class HUDComboBox;
+class QComboBox;
 class HUDLabel;
 class HUDSegmentedControl;
 class HUDSlider;
@@ -125,6 +126,7 @@ public:
     // The window scale boxes and their product, from mix 000 and the
     // server's default scale; a box the operator typed in keeps its text.
     void showWindowScales();
+    static void showScale(QComboBox* box, const QString& text);
     void screensUpdated();
     void patchChanged();
     void sourceIPChanged();
@@ -469,8 +471,8 @@ private:
     QObject* editSender_ = nullptr;
     // The server status that last covered the panel (null: none did).
     QString shownStatus_;
-    // The server's default window scale the boxes last showed (per cent).
-    int shownWinScale_ = 0;
+    // The server's default window scale the boxes last showed, as it holds it.
+    QString shownWinScale_;
     std::vector<NotificationCenter::Token> observers_;
     std::unique_ptr<KlMixPanelAdapter> services_;
     // Every display index seen since start (the pop-ups keep them listed).

@@ -93,7 +93,7 @@ void KlMixBaseUI::followServer() {
     // The server's default scale comes back after every change it takes,
     // and another operator may have set it: the boxes follow it, once the
     // operator is not in the box.
-    if (status.isNull() && KlOutputsIFDEFs::knownWinScale() != shownWinScale_ &&
+    if (status.isNull() && KlOutputsIFDEFs::knownWinScaleText() != shownWinScale_ &&
         !keepsTypedText(toWindowScalePercent_default_))
         showWindowScales();
 }

@@ -24,8 +24,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <cmath>
-
 namespace {
 
 // After the note took the window's keys they come back to the box's text,
@@ -111,21 +109,11 @@ void KlMixBaseUI::onSurfaceOption(QObject* sender) {
         const bool surface = control == C::WindowScaleSurface;
         const NumberReading reading =
             surface ? KlMixFieldEditing::surfaceScale(text) : KlMixFieldEditing::defaultScale(text);
-        // Return made the typed text an entry of the list: a refused text,
-        // or a sum, which the box shows as the scale it made, goes again.
-        static const NumberReader kPlainNumber = NumberReader::real(-INFINITY, INFINITY);
-        if (!reading.ok || !(text.trimmed().isEmpty() || kPlainNumber.readTyped(text).ok)) {
-            if (const int typed = combo->findText(text, Qt::MatchExactly); typed >= 0) combo->removeItem(typed);
-        }
         if (!reading.ok) {
             refuseSurfaceValue(combo,
                                surface ? QStringLiteral("Surface window scale")
                                        : QStringLiteral("Default window scale"),
                                reading.reason, KlMixFieldEditing::scaleReader(surface).reasonForLog(text));
-            // The entry of the scale shown becomes the current one: leaving
-            // the box would otherwise choose it, as if the operator had.
-            if (const int shown = combo->findText(combo->currentText(), Qt::MatchExactly); shown >= 0)
-                combo->setCurrentIndex(shown);
             return;
         }
     }
@@ -137,15 +125,32 @@ void KlMixBaseUI::showWindowScales() {
     const MixRectangle* surface = MixRectangle::mixRectangleAtIndex(0);
     if (!surface) return;
     const double surfaceScale = surface->screen_wscale() == 0 ? 1.0 : surface->screen_wscale();
-    const int percent = KlOutputsIFDEFs::win_scale();
-    const double defaultScale = percent == 0 ? 1.0 : percent / 100.0;
+    // A scale the server holds that is no percent ("garbage", "50.7") is
+    // shown as it is: shown as the 100 it would be taken for, leaving the box
+    // would send 100, a scale nobody chose.
+    const QString held = KlOutputsIFDEFs::winScaleText();
+    const NumberReading percent = held.trimmed().isEmpty()
+                                      ? NumberReading{true, 0, {}}
+                                      : NumberReader::integer(0, 100).read(held);
+    const double defaultScale = !percent.ok || percent.value == 0 ? 1.0 : percent.value / 100.0;
     if (!keepsTypedText(toWindowScalePercent_surface_))
-        toWindowScalePercent_surface_->setEditText(windowScaleText(surfaceScale));
+        showScale(toWindowScalePercent_surface_, windowScaleText(surfaceScale));
     if (!keepsTypedText(toWindowScalePercent_default_)) {
-        toWindowScalePercent_default_->setEditText(windowScaleText(defaultScale));
-        shownWinScale_ = percent;
+        showScale(toWindowScalePercent_default_, percent.ok ? windowScaleText(defaultScale) : held);
+        shownWinScale_ = KlOutputsIFDEFs::knownWinScaleText();
     }
-    toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
+    if (percent.ok)
+        toWindowScaleLabel2_->setText("=" + windowScaleText(surfaceScale * defaultScale) + "%");
+    else
+        toWindowScaleLabel2_->clear();
+}
+
+void KlMixBaseUI::showScale(QComboBox* box, const QString& text) {
+    // The entry of the scale shown becomes the current one: a box left with
+    // a text of its list that is not its current entry takes that entry as
+    // picked, and would send it.
+    if (const int entry = box->findText(text, Qt::MatchExactly); entry >= 0) box->setCurrentIndex(entry);
+    box->setEditText(text);
 }
 
 bool KlMixBaseUI::scaleBoxEvent(HUDComboBox* box, QEvent* event) {

@@ -166,6 +166,16 @@ int KlOutputsIFDEFs::knownWinScale() {
     return k ? k->prefsDict().value(kWinScaleKey).toMap().value("_value").toInt() : 0;
 }
 
+QString KlOutputsIFDEFs::winScaleText() {
+    const QVariant value = getPrefValueForKey(kWinScaleKey);
+    return value.isValid() ? value.toString() : knownWinScaleText();
+}
+
+QString KlOutputsIFDEFs::knownWinScaleText() {
+    const KeloObject* k = kelo();
+    return k ? k->prefsDict().value(kWinScaleKey).toMap().value("_value").toString() : QString();
+}
+
 void KlOutputsIFDEFs::set_win_scale(int scale) {
     if (scale != win_scale()) setPref(scale, kWinScaleKey);
 }

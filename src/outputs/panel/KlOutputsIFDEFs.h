@@ -43,6 +43,12 @@ public:
     static int win_scale();
     // The same without asking the server, for a look on every tick.
     static int knownWinScale();
+    // The default window scale as the server holds it, polled as
+    // win_scale() is: its text, which may be no percent at all; empty while
+    // none is known.
+    static QString winScaleText();
+    // The same without asking the server.
+    static QString knownWinScaleText();
     static void set_win_scale(int scale);
     // One per server name, made on first use; null without a selected server.
     static QUndoStack* undoManager();
