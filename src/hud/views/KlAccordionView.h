@@ -56,7 +56,7 @@ public:
     void setContentView(QWidget* view);
     void addItem(std::shared_ptr<KlAccordionItem> item);
     void addItemWithTitle(const QString& title, int tag);
-    QList<std::shared_ptr<KlAccordionItem>> items() const { return items_; }
+    const QList<std::shared_ptr<KlAccordionItem>>& items() const { return items_; }
 
     void layout();
     void selectItemWithTag(int tag);
