@@ -44,14 +44,17 @@ QVariantMap newLayout() {
             {kLayoutSettingsKey, QVariantMap{}}};
 }
 
-// Replaces `key` with `fresh` when it is present but not of the wanted type.
+// Replaces `key` with `fresh` when it is present but not of the wanted
+// type (`wanted`, in words), and adds what it replaced to `replaced`.
 template <typename Check>
-void replaceWrongType(QVariantMap& map, const char* key, Check isRight, const QVariant& fresh,
-                      const QString& where) {
+void replaceWrongType(QVariantMap& map, const char* key, Check isRight, const char* wanted,
+                      const QVariant& fresh, const QString& where, QStringList& replaced) {
     const auto it = map.constFind(key);
     if (it == map.constEnd() || isRight(*it)) return;
     OmLog::log(kOmLogWarning, "Settings: \"%s\"%s has the wrong type, replaced\n", key,
                qPrintable(where));
+    replaced << QStringLiteral("\"%1\"%2 is not %3")
+                    .arg(QLatin1String(key), where, QLatin1String(wanted));
     map.insert(key, fresh);
 }
 
@@ -98,7 +101,15 @@ void KeloRemoteSettings::loadSettings(const QVariant& fallback) {
         OmLog::log(kOmLogError, "%s\n", qPrintable(loadProblem_));
     }
     if (!loaded && isMap(fallback)) settings_ = fallback.toMap();
-    repair();
+    const QStringList replaced = repair();
+    // A value of the wrong type is lost at the next save: the file as it
+    // was is set aside first, the values of the right type kept in use.
+    if (loaded && !replaced.isEmpty()) {
+        loadProblem_ =
+            QStringLiteral("Settings file %1 holds values of the wrong type (%2); %3")
+                .arg(path_, replaced.join(QStringLiteral(", ")), setDamagedFileAside(path_));
+        OmLog::log(kOmLogError, "%s\n", qPrintable(loadProblem_));
+    }
     currentLayout_ = 0;
     const int wanted = intValue(settings_.value(kCurrLayoutKey));
     getLayout(wanted);
@@ -106,17 +117,21 @@ void KeloRemoteSettings::loadSettings(const QVariant& fallback) {
     loadLayoutSettings();
 }
 
-void KeloRemoteSettings::repair() {
-    replaceWrongType(settings_, kActiveKeloesKey, isMap, QVariantMap{}, "");
+QStringList KeloRemoteSettings::repair() {
+    QStringList replaced;
+    replaceWrongType(settings_, kActiveKeloesKey, isMap, "a dictionary", QVariantMap{}, "",
+                     replaced);
     if (!settings_.contains(kActiveKeloesKey)) settings_.insert(kActiveKeloesKey, QVariantMap{});
-    replaceWrongType(settings_, kCurrLayoutKey, isScalarText, QString("0"), "");
-    replaceWrongType(settings_, kLayoutsKey, isList, QVariantList{}, "");
+    replaceWrongType(settings_, kCurrLayoutKey, isScalarText, "text or a number", QString("0"), "",
+                     replaced);
+    replaceWrongType(settings_, kLayoutsKey, isList, "a list", QVariantList{}, "", replaced);
 
     QVariantMap keloes = settings_.value(kActiveKeloesKey).toMap();
     for (auto it = keloes.begin(); it != keloes.end(); ++it) {
         if (it->typeId() != QMetaType::QString) {
             OmLog::log(kOmLogWarning, "Settings: display name of %s has the wrong type, replaced\n",
                        qPrintable(it.key()));
+            replaced << QStringLiteral("the display name of %1 is not text").arg(it.key());
             *it = it.key();
         }
     }
@@ -127,14 +142,16 @@ void KeloRemoteSettings::repair() {
         const QString where = QString(" of layout %1").arg(i);
         if (!isMap(list[i])) {
             OmLog::log(kOmLogWarning, "Settings: layout %d is not a dictionary, replaced\n", i);
+            replaced << QStringLiteral("layout %1 is not a dictionary").arg(i);
             list[i] = newLayout();
             continue;
         }
         QVariantMap layout = list[i].toMap();
-        replaceWrongType(layout, kMonitorKey, isList, QVariantList{}, where);
-        replaceWrongType(layout, kBreakoutsKey, isList, QVariantList{QVariant(QVariantList{})},
-                         where);
-        replaceWrongType(layout, kLayoutSettingsKey, isMap, QVariantMap{}, where);
+        replaceWrongType(layout, kMonitorKey, isList, "a list", QVariantList{}, where, replaced);
+        replaceWrongType(layout, kBreakoutsKey, isList, "a list",
+                         QVariantList{QVariant(QVariantList{})}, where, replaced);
+        replaceWrongType(layout, kLayoutSettingsKey, isMap, "a dictionary", QVariantMap{}, where,
+                         replaced);
         QVariantList monitor = layout.value(kMonitorKey).toList();
         const qsizetype before = monitor.size();
         monitor.removeIf([](const QVariant& entry) {
@@ -143,11 +160,15 @@ void KeloRemoteSettings::repair() {
         if (monitor.size() != before) {
             OmLog::log(kOmLogWarning, "Settings: %d monitor entries%s without a name dropped\n",
                        int(before - monitor.size()), qPrintable(where));
+            replaced << QStringLiteral("%1 monitor entries%2 have no name")
+                            .arg(before - monitor.size())
+                            .arg(where);
             layout.insert(kMonitorKey, monitor);
         }
         list[i] = layout;
     }
     if (settings_.contains(kLayoutsKey)) settings_.insert(kLayoutsKey, list);
+    return replaced;
 }
 
 QVariantList KeloRemoteSettings::layouts() const {

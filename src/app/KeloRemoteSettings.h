@@ -3,6 +3,7 @@
 #include "status/CurrentLayoutSettings.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <array>
@@ -11,8 +12,8 @@
 // The operator's working set in "KeloRemote.plist": the servers added to the
 // monitor list and the Status tab's layouts. Loading never fails: a file that
 // cannot be used (or is no file: a FIFO, a folder) is set aside as
-// "<name>.bad", and every value of the wrong type is replaced on its own so
-// the rest survives.
+// "<name>.bad"; so is one holding a value of the wrong type, which is
+// replaced on its own so the rest stays in use.
 // Main thread only.
 class KeloRemoteSettings {
 public:
@@ -29,8 +30,9 @@ public:
     // Reads the file; when it is missing or unusable, starts from `fallback`
     // (the older user-default copy) or else from nothing.
     void loadSettings(const QVariant& fallback = {});
-    // Why the last load could not read the file (set aside as ".bad" when it
-    // could be); null when it was read or missing.
+    // Why the last load could not read the file, or what it held of the
+    // wrong type (set aside as ".bad" when it could be); null when it was
+    // read whole or missing.
     const QString& loadProblem() const { return loadProblem_; }
     // Writes the whole dictionary atomically as XML, the folder made when
     // missing. On failure returns false and fills `error` with the system's
@@ -58,7 +60,8 @@ public:
                                      const QString& key);
 
 private:
-    void repair();
+    // Replaces every value of the wrong type; says what it replaced.
+    QStringList repair();
     QVariantList layouts() const;
 
     QString path_;

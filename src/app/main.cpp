@@ -11,6 +11,7 @@
 #include "foundation/OmLog.h"
 #include "foundation/VInstanceLock.h"
 #include "foundation/VTaskManager.h"
+#include "foundation/VWindowClaims.h"
 #include "platform/BoundedRegularFile.h"
 #include "platform/LibraryPaths.h"
 #include "platform/ProcessHeap.h"
@@ -135,6 +136,9 @@ int main(int argc, char** argv) {
     // Said once the log is open, with the settings' problems.
     QList<SetAsideFile> setAside = tasks.takeSetAsideFiles();
     if (leftList) setAside << *leftList;
+    if (const std::optional<SetAsideFile> claims =
+            VWindowClaims::setAsideWhatIsNoFolder(handOverPath))
+        setAside << *claims;
     remote.setStartUpProblems(setAside);
 
     // Where the task manager collects it: under the server root folder when

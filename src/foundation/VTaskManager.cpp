@@ -666,6 +666,9 @@ void VTaskManager::collectCrashReport() {
             }
         }
 
+        // A crash log set aside is the operator's to look at, not the
+        // report's: a gigabyte of it would fail the zip.
+        QStringList leaveOut;
         if (!report.isEmpty()) {
             QString reason;
             bool ok = AtomicFileWriter::writeFile(crashFolder + '/' + reportName, report.toUtf8(), &reason);
@@ -678,15 +681,22 @@ void VTaskManager::collectCrashReport() {
                                "at the end.\n%2\n\n============= BEGIN APPENDED "
                                "/var/log/system.log ====================\n\n%3")
                                .arg(checkText, report, QString::fromUtf8(*oldLog));
-            else if (!unread.isEmpty())
-                OmLogSystem("crash log %s not read: %s", qPrintable(logPath), qPrintable(unread));
+            else if (!unread.isEmpty()) {
+                // The report is about to take its place: what stands there
+                // unread (a FIFO, a gigabyte) may be the operator's.
+                const QString problem = QStringLiteral("Crash log %1 not read: %2; %3")
+                                            .arg(logPath, unread, setDamagedFileAside(logPath));
+                OmLogSystem("%s", qPrintable(problem));
+                setAside_.push_back({QStringLiteral("crash log"), logPath, problem});
+                leaveOut << QStringLiteral("crash.log.bad");
+            }
             ok = AtomicFileWriter::writeFile(logPath, combined.toUtf8(), ok ? &reason : nullptr) && ok;
             if (!ok) OmLogSystem("error read/write VLog file to crash log: %s", qPrintable(reason));
         }
 
         const QString zipPath = zipPathFor(crashFolder);
         QString zipFailure;
-        const bool zipped = ZipFolder::write(crashFolder, zipPath, &zipFailure);
+        const bool zipped = ZipFolder::write(crashFolder, zipPath, &zipFailure, leaveOut);
         if (!zipped) {
             OmLogSystem("system( create crash log zip ) failed: %s",
                         qPrintable(QStringLiteral("zip %1 into %2: %3").arg(crashFolder, zipPath, zipFailure)));

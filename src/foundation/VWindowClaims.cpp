@@ -20,6 +20,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -138,9 +139,28 @@ struct VWindowClaims::Writer {
     }
 };
 
-VWindowClaims::VWindowClaims(const QString& lockOrSocketPath) : writer_(std::make_shared<Writer>()) {
+QString VWindowClaims::folderFor(const QString& lockOrSocketPath) {
     const QFileInfo beside(lockOrSocketPath);
-    folder_ = beside.path() + '/' + beside.completeBaseName() + ".windows";
+    return beside.path() + '/' + beside.completeBaseName() + ".windows";
+}
+
+std::optional<SetAsideFile> VWindowClaims::setAsideWhatIsNoFolder(const QString& lockOrSocketPath) {
+    const QString folder = folderFor(lockOrSocketPath);
+    // Looked at, not opened: a FIFO there would hold the start.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    const QString kind =
+        S_ISREG(st.st_mode) ? QStringLiteral("a file") : nonRegularFileKind(unsigned(st.st_mode));
+    const QString problem =
+        QStringLiteral("Window claims folder %1 unusable (%2, not a folder); %3")
+            .arg(folder, kind, setDamagedFileAside(folder));
+    return SetAsideFile{QStringLiteral("window claims folder"), folder, problem};
+}
+
+VWindowClaims::VWindowClaims(const QString& lockOrSocketPath)
+    : writer_(std::make_shared<Writer>()) {
+    folder_ = folderFor(lockOrSocketPath);
     file_ = folder_ + '/' + QString::number(getpid());
     writer_->folder = folder_;
     writer_->file = file_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BoundedRegularFile.h"
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -53,6 +55,14 @@ public:
     // file can be, counts as none, with a line in the log.
     QList<Claim> others() const;
     const QString& folder() const { return folder_; }
+
+    // The folder of the claims beside `lockOrSocketPath`.
+    static QString folderFor(const QString& lockOrSocketPath);
+    // What stands where that folder goes and is no folder (a file, a FIFO,
+    // a link), on which no claim could be made, is moved aside unread as
+    // "<folder>.bad"; what became of it, for the start-up to say. None
+    // when a folder or nothing stands there. Any thread.
+    static std::optional<SetAsideFile> setAsideWhatIsNoFolder(const QString& lockOrSocketPath);
 
     // Where `frame` can stand on `area` clear of every one of `obstacles`:
     // where it is when it covers none; else beside one of them (below,

@@ -29,7 +29,8 @@ void put32(QByteArray& b, uint32_t v) {
 
 }  // namespace
 
-bool ZipFolder::write(const QString& folder, const QString& zipPath, QString* reason) {
+bool ZipFolder::write(const QString& folder, const QString& zipPath, QString* reason,
+                      const QStringList& leaveOut) {
     const auto refuse = [reason](const QString& why) {
         if (reason) *reason = why;
         return false;
@@ -37,6 +38,7 @@ bool ZipFolder::write(const QString& folder, const QString& zipPath, QString* re
     QStringList names;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) names << QDir(folder).relativeFilePath(it.next());
+    for (const QString& name : leaveOut) names.removeAll(name);
     names.sort();
     if (names.size() > 0xFFFF) return refuse(QStringLiteral("more than 65535 files"));
     AtomicFileWriter out(zipPath);

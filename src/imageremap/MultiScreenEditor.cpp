@@ -2,6 +2,7 @@
 
 #include "foundation/KeloPrintfLog.h"
 #include "foundation/OmLog.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/BackgroundWork.h"
 #include "platform/BoundedRegularFile.h"
 #include "serverlink/KeloObject.h"
@@ -463,6 +464,8 @@ void MultiScreenEditor::finishLoad() {
 }
 
 PlistNode::Ptr MultiScreenEditor::readDocument(const QString& path, QString* why) {
+    // A save killed half-way left its temporary beside the document.
+    AtomicFileWriter::removeLeftovers(path);
     const std::optional<QByteArray> data = readRegularFile(path, why);
     if (!data) return nullptr;
     PlistNode::Ptr doc = PlistNode::read(*data, why);

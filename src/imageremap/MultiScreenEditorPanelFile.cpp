@@ -7,6 +7,7 @@
 #include "imageremap/MultiScreenDocument.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/MultiScreenEditorPanel.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -166,8 +167,14 @@ void MultiScreenEditorPanel::saveFileAs(const QString& path, Saved then) {
     };
     ImageRemapDialogKit::write(
         this, QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()), path,
-        [data](const std::function<bool(double)>&) { return data; },
-        [self, refuse, path, takeFile, then](BackgroundWork::Outcome outcome, const QString& error) {
+        [data, path](const std::function<bool(double)>&) {
+            // On the writing thread, as the write: a save killed half-way
+            // left its temporary beside the file.
+            AtomicFileWriter::removeLeftovers(path);
+            return data;
+        },
+        [self, refuse, path, takeFile, then](BackgroundWork::Outcome outcome,
+                                             const QString& error) {
             if (!self) return;
             self->saving_ = false;
             // The old file stays as it was unless every byte of the new one

@@ -123,6 +123,62 @@ TEST_F(KeloRemoteSettingsTest, WrongTypesAreReplacedOneByOne) {
     EXPECT_TRUE(layouts[1].toMap().contains("monitor"));
 }
 
+// A file that reads but holds a value of the wrong type is set aside as it
+// was before the next save replaces that value, and said; its values of the
+// right type stay in use, the older copy given as the fallback unused.
+TEST_F(KeloRemoteSettingsTest, AFileWithAValueOfTheWrongTypeIsSetAsideAndTheRestKept) {
+    const QVariantList layouts{
+        QVariantMap{{"monitor", QVariantList{QVariantMap{{"name", "srv1"}}}}}};
+    const struct {
+        const char* what;
+        QVariantMap root;
+        QString replaced;
+    } cases[] = {
+        {"active_keloes as text",
+         {{"active_keloes", "srv1"}, {"layouts", layouts}},
+         "\"active_keloes\" is not a dictionary"},
+        {"a display name as a number and curr_layout as a list",
+         {{"active_keloes", QVariantMap{{"srv1", 7}}},
+          {"curr_layout", QVariantList{}},
+          {"layouts", layouts}},
+         "\"curr_layout\" is not text or a number, the display name of srv1 is not text"},
+        {"a layout's breakouts as text",
+         {{"active_keloes", QVariantMap{{"srv1", "Stage"}}},
+          {"layouts",
+           QVariantList{QVariantMap{{"monitor", QVariantList{QVariantMap{{"name", "srv1"}}}},
+                                    {"breakouts", "x"}}}}},
+         "\"breakouts\" of layout 0 is not a list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path() + ".bad");
+        writePlist(c.root);
+        QFile original(path());
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        KeloRemoteSettings s(path());
+        s.loadSettings(QVariantMap{{"active_keloes", QVariantMap{{"old", "Old"}}}});
+        EXPECT_EQ(
+            s.loadProblem(),
+            QStringLiteral("Settings file %1 holds values of the wrong type (%2); kept as %1.bad")
+                .arg(path(), c.replaced));
+        EXPECT_EQ(s.keloList(), (QVariantList{QVariantMap{{"name", "srv1"}}}));
+        EXPECT_FALSE(s.activeKeloes().contains("old"));
+        ASSERT_TRUE(s.save());
+        QFile bad(path() + ".bad");
+        ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
+        EXPECT_EQ(bad.readAll(), bytes);
+        EXPECT_EQ(readBack().value("layouts").toList().value(0).toMap().value("monitor"),
+                  QVariant(QVariantList{QVariantMap{{"name", "srv1"}}}));
+    }
+    // What it saved reads whole: nothing more is set aside.
+    QFile::remove(path() + ".bad");
+    KeloRemoteSettings s(path());
+    s.loadSettings();
+    EXPECT_TRUE(s.loadProblem().isNull()) << s.loadProblem().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path() + ".bad"));
+}
+
 TEST_F(KeloRemoteSettingsTest, UnusableFileIsKeptAsBadAndFallbackUsed) {
     const QByteArray good =
         PropertyList::write(QVariantMap{{"layouts", QVariantList{}}}, PropertyList::Format::Xml);

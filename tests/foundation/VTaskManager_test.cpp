@@ -400,6 +400,64 @@ TEST_F(VTaskManagerTest, WhatStandsWhereTheCrashNoteGoesIsSetAsideUnread) {
     }
 }
 
+// What stands where a crash's report goes into its crash log and is no log
+// to read (a FIFO, a gigabyte) is set aside unread as ".bad" before the
+// report takes its place, and listed for the start-up to say; the report's
+// zip leaves it out.
+TEST_F(VTaskManagerTest, WhatStandsWhereTheCrashLogGoesIsSetAsideBeforeTheReportReplacesIt) {
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 978307200.0;
+    const struct {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        mode_t kind;
+        QString why;
+    } cases[] = {
+        {"a FIFO",
+         [](const QString& log) { return mkfifo(QFile::encodeName(log).constData(), 0600) == 0; },
+         S_IFIFO, "a FIFO, not a regular file"},
+        {"a gigabyte",
+         [](const QString& log) {
+             QFile file(log);
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+         },
+         S_IFREG, "longer than "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path("root")).removeRecursively();
+        auto tm = manager();
+        const QString folder = logs() + "/KeloRemoteCrashLog_Jan01_01_02_03";
+        const QString log = folder + "/crash.log";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(c.make(log));
+        ASSERT_TRUE(
+            writeText(tm->checkCrashLogFilePath(),
+                      QStringLiteral("4242\n%1\n%2").arg(folder).arg(now, 64, 'G', 17).toUtf8()));
+        ASSERT_TRUE(writeText(path("DiagnosticReports/KeloVerozo_x.crash"),
+                              "Process: KeloVerozo [4242]\nmore\n"));
+        ui = ScriptedUI();
+        QElapsedTimer took;
+        took.start();
+        tm->collectCrashReport();
+        EXPECT_LT(took.elapsed(), 5000);
+        struct stat aside {};
+        ASSERT_EQ(lstat(QFile::encodeName(log + ".bad").constData(), &aside), 0);
+        EXPECT_EQ(aside.st_mode & S_IFMT, c.kind);
+        if (c.kind == S_IFREG) {
+            EXPECT_EQ(aside.st_size, qint64(1) << 30);
+        }
+        EXPECT_TRUE(readText(log).contains("Process: KeloVerozo [4242]"))
+            << "the report in its place";
+        const QList<SetAsideFile> said = tm->takeSetAsideFiles();
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_EQ(said[0].what, "crash log");
+        EXPECT_TRUE(said[0].problem.startsWith("Crash log " + log + " not read: " + c.why))
+            << said[0].problem.toStdString();
+        EXPECT_TRUE(said[0].problem.endsWith("; kept as " + log + ".bad"))
+            << said[0].problem.toStdString();
+    }
+}
+
 TEST_F(VTaskManagerTest, SendingTheReportFallsBackToShowingIt) {
     auto tm = manager();
     const QString folder = logs() + "/KeloRemoteCrashLog_Feb02_02_03_04";

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <poll.h>
@@ -126,6 +128,67 @@ TEST(WindowClaims, OthersReadWhatLiveProcessesClaim) {
     EXPECT_FALSE(QFile::exists(ownFile));
 }
 
+// What stands where the claims folder goes and is no folder (a FIFO, a
+// file of garbage, a gigabyte, a link to a device) is moved aside unread as
+// ".bad", and said; the claims are then made in a folder of their own. A
+// folder, or nothing, is left alone.
+TEST(WindowClaims, WhatStandsWhereTheFolderGoesIsSetAsideUnread) {
+    const struct {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        mode_t kind;
+        const char* why;
+    } cases[] = {
+        {"a FIFO",
+         [](const QString& at) { return ::mkfifo(QFile::encodeName(at).constData(), 0600) == 0; },
+         S_IFIFO, "a FIFO"},
+        {"garbage",
+         [](const QString& at) {
+             QFile file(at);
+             return file.open(QIODevice::WriteOnly) && file.write("\x01\xff garbage\n") > 0;
+         },
+         S_IFREG, "a file"},
+        {"a gigabyte",
+         [](const QString& at) {
+             QFile file(at);
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+         },
+         S_IFREG, "a file"},
+        {"a link to /dev/zero", [](const QString& at) { return QFile::link("/dev/zero", at); },
+         S_IFLNK, "a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString lock = dir.filePath("KeloRemote.lock");
+        const QString folder = dir.filePath("KeloRemote.windows");
+        ASSERT_TRUE(c.make(folder));
+        QElapsedTimer took;
+        took.start();
+        const std::optional<SetAsideFile> said = VWindowClaims::setAsideWhatIsNoFolder(lock);
+        EXPECT_LT(took.elapsed(), 2000);
+        ASSERT_TRUE(said);
+        EXPECT_EQ(said->what, "window claims folder");
+        EXPECT_EQ(said->path, folder);
+        EXPECT_EQ(
+            said->problem,
+            QStringLiteral("Window claims folder %1 unusable (%2, not a folder); kept as %1.bad")
+                .arg(folder, c.why));
+        struct stat aside {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder + ".bad").constData(), &aside), 0);
+        EXPECT_EQ(aside.st_mode & S_IFMT, c.kind);
+        VWindowClaims mine(lock);
+        mine.setClaims({{QRect(10, 20, 300, 100), 5}});
+        ASSERT_TRUE(mine.waitUntilWritten(10000));
+        EXPECT_TRUE(QFile::exists(folder + '/' + QString::number(getpid())));
+        EXPECT_FALSE(VWindowClaims::setAsideWhatIsNoFolder(lock)) << "a folder is left alone";
+        mine.setClaims({});
+        ASSERT_TRUE(mine.waitUntilWritten(10000));
+    }
+    QTemporaryDir empty;
+    EXPECT_FALSE(VWindowClaims::setAsideWhatIsNoFolder(empty.filePath("KeloRemote.lock")));
+    EXPECT_FALSE(QFileInfo::exists(empty.filePath("KeloRemote.windows.bad")));
+}
 
 // A dialog opens while the runtime folder takes its time over every write:
 // its claim is handed on at once, and is on the disk once the folder has

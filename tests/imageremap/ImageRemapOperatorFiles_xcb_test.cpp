@@ -26,10 +26,13 @@
 #include "hud/windows/KeloFilePanel.h"
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 
 #include <functional>
+
+#include <utime.h>
 
 namespace {
 
@@ -603,6 +606,41 @@ TEST_F(ImageRemapOperator, ACancelTooLateToStopTheReplaceSaysTheFileWasWritten) 
             EXPECT_FALSE(panel->unsavedChanges());
         }
     }
+}
+
+// The hidden temporary a save killed half-way left beside the document is
+// removed by the next Load File of that document, and by its next Save; a
+// temporary of another file stays.
+TEST_F(ImageRemapOperator, ATemporaryLeftByAKilledSaveGoesAtTheNextLoadOrSave) {
+    const QString path = write("001.big.plist", PropertyList::write(MultiScreenSim::demoDocument(),
+                                                                    PropertyList::Format::Xml));
+    const auto leaveTemporary = [&](const char* name) {
+        const QString left = dir.filePath(QString::fromLatin1(name));
+        QFile file(left);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(3 * 1024 * 1024));
+        file.close();
+        // Its writer ended a while ago.
+        struct utimbuf old {};
+        old.actime = old.modtime = time(nullptr) - 60;
+        EXPECT_EQ(::utime(QFile::encodeName(left).constData(), &old), 0);
+        return left;
+    };
+    const QString other = leaveTemporary(".002.plist.0a1b2c3d");
+    QString left = leaveTemporary(".001.big.plist.42885e17");
+    ASSERT_TRUE(panel->loadFile(path));
+    EXPECT_FALSE(QFileInfo::exists(left)) << "kept by Load File";
+
+    left = leaveTemporary(".001.big.plist.5f00d1e2");
+    clickButton("toAddUniverse");
+    ASSERT_TRUE(panel->unsavedChanges());
+    clickButton("toSaveMenuItem");
+    ASSERT_TRUE(processUntil([&] { return !panel->unsavedChanges(); }, 20000));
+    EXPECT_FALSE(QFileInfo::exists(left)) << "kept by Save";
+    EXPECT_TRUE(QFileInfo::exists(other));
+    const QStringList hidden = QDir(dir.path())
+                                   .entryList(QDir::Hidden | QDir::Files)
+                                   .filter(QRegularExpression("^\\.001"));
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(' ').toStdString();
 }
 
 // A Save As, or the first save of a new document, whose Cancel came too
