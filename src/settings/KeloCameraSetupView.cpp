@@ -137,6 +137,7 @@ KeloCameraSetupView::KeloCameraSetupView(QWidget* parent)
       colorFormat_(popUp(this, kColorFormat)),
       avf4kCheckbox_(checkBox(QStringLiteral("4K"), this, kAvf4K)) {
     closeButton_->setProperty("tag", int(kClose));
+    substitutePath_->setEditable(true);
     substitutePath_->setProperty("tag", int(kSubstitutePath));
     statusText_->setWordWrap(true);
     auto* grid = new QGridLayout(this);
@@ -332,7 +333,10 @@ void KeloCameraSetupView::setDictionary(const QVariantMap& dictionary) {
     showSubstitute_->setState(dictionary_.value("ShowSubstitute").toString().toInt() != 0
                                   ? kCellOnState
                                   : kCellOffState);
-    substitutePath_->setStringValue(dictionary_.value("SubstituteImage").toString());
+    // The server's answers come while the operator types a path: the path
+    // typed stands until it is taken with Return or left.
+    if (!substitutePath_->hasFocus())
+        substitutePath_->setStringValue(dictionary_.value("SubstituteImage").toString());
     showStatus();
     update();
 }

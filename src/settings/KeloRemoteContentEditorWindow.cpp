@@ -208,6 +208,7 @@ KeloRemoteContentEditorWindow::KeloRemoteContentEditorWindow(QWidget* parent)
     auto* sendButton = static_cast<HUDButton*>(tagged(1, new HUDButton(QStringLiteral("Send"), this)));
     auto* commit = static_cast<HUDButton*>(tagged(7, new HUDButton(QStringLiteral("Commit"), this)));
     auto* revert = static_cast<HUDButton*>(tagged(8, new HUDButton(QStringLiteral("Revert"), this)));
+    nameField_->setEditable(true);
     tagged(6, nameField_);
     connect(sendButton, &HUDButton::clicked, this, [this] { actionProc(1); });
     connect(commit, &HUDButton::clicked, this, [this] { actionProc(7); });

@@ -43,9 +43,20 @@ QWidget* withTag(QWidget* panel, int tag) {
 const NumberReader kFileNumber = NumberReader::integer(0, 255);
 const NumberReader kMeshCount = NumberReader::integer(0, INT32_MAX - 1);
 
+// An empty field stands for the number its placeholder shows.
 NumberReading readField(QWidget* field, const NumberReader& reader) {
     auto* f = qobject_cast<HUDTextField*>(field);
-    return reader.arithmetic().readTyped(f ? f->text() : QString());
+    QString text = f ? f->text() : QString();
+    if (f && text.trimmed().isEmpty()) text = f->placeholderText();
+    return reader.arithmetic().readTyped(text);
+}
+
+HUDTextField* typedField(QWidget* panel, int tag, const QString& placeholder) {
+    auto* f = new HUDTextField(panel);
+    f->setEditable(true);
+    f->setProperty("tag", tag);
+    f->setPlaceholderText(placeholder);
+    return f;
 }
 
 // Mesh sizes go up to the next even number.
@@ -61,17 +72,12 @@ void KeloRemoteContentEditorWindow::buildNewItemPanels() {
     toModelNumberPanel_ = new QWidget;
     auto* number = new QHBoxLayout(toModelNumberPanel_);
     number->addWidget(new HUDLabel(QStringLiteral("Index:"), toModelNumberPanel_));
-    auto* index = new HUDTextField(toModelNumberPanel_);
-    index->setProperty("tag", kIndexField);
-    index->setPlaceholderText(QStringLiteral("1.1"));
-    number->addWidget(index, 1);
+    number->addWidget(typedField(toModelNumberPanel_, kIndexField, QStringLiteral("1.1")), 1);
 
     toNewItemPanel_ = new QWidget;
     auto* grid = new QGridLayout(toNewItemPanel_);
     const auto field = [this](int tag, const QString& placeholder) {
-        auto* f = new HUDTextField(toNewItemPanel_);
-        f->setProperty("tag", tag);
-        f->setPlaceholderText(placeholder);
+        auto* f = typedField(toNewItemPanel_, tag, placeholder);
         f->setFixedWidth(80);
         return f;
     };
