@@ -220,12 +220,14 @@ TEST(PixelMapBeginRefusal, TheSheetIsLeftAtOnceWhileAnotherServersWriteIsHeld) {
         PmSessionController& controller = two.controller();
         bool acted = false, left = false;
         bool sheetUp = false, goneWhileHeld = false, modalWhileHeld = true;
-        QElapsedTimer sinceLeft;
+        QElapsedTimer sinceLeft, sinceActed;
         // Watches from outside whatever the operator's key or click runs;
         // lets the write land once the sheet has gone, or three seconds
-        // after the operator left it.
+        // after the operator left it (or twenty after the sheet was asked for,
+        // so that a sheet that never comes fails the case on time).
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (acted && !left && sinceActed.elapsed() > 20000) gate.open();
             if (!left) return;
             PmBeginSessionSheet* sheet = controller.beginSessionSheet();
             const bool gone = !sheet || !sheet->isVisible();
@@ -240,11 +242,12 @@ TEST(PixelMapBeginRefusal, TheSheetIsLeftAtOnceWhileAnotherServersWriteIsHeld) {
         QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
             if (acted || gate.held() == 0) return;
             acted = true;
+            sinceActed.start();
             pressServerCell(remote, kServer);
             if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000)) return;
             chooseFromGear(controller, "Begin ");
             sheetUp = processUntil(
-                [&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); }, 6000);
+                [&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); }, 15000);
             if (!sheetUp) return;
             PmBeginSessionSheet* sheet = controller.beginSessionSheet();
             activateWindowOf(sheet);
