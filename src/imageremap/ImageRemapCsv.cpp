@@ -359,11 +359,11 @@ bool controlRow(const QList<QStringView>& values, const std::vector<int>& column
         NumberReading number;
         if (key != Name && key != Parameter && key != Format) {
             const MultiScreenDocument::Range range =
-                key == Universe      ? MultiScreenDocument::Range::UniverseIndex
-                : key == Address     ? MultiScreenDocument::Range::Address
-                : key == LayerStride ? MultiScreenDocument::Range::Stride
+                key == Universe            ? MultiScreenDocument::Range::UniverseIndex
+                : key == Address           ? MultiScreenDocument::Range::Address
+                : key == LayerStride       ? MultiScreenDocument::Range::Stride
                 : key == Min || key == Max ? MultiScreenDocument::Range::Limit
-                                     : MultiScreenDocument::Range::Value;
+                                           : MultiScreenDocument::Range::Value;
             number = MultiScreenDocument::readImported(range, value);
             if (!number.ok) {
                 badValue(notes, keys[key], "control", row, number.reason);

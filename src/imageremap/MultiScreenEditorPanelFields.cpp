@@ -140,7 +140,8 @@ NumberReading MultiScreenEditorPanel::fieldReading(int tag) const {
     const NumberReading reading = field->readNumber(reader);
     // A texture or output size, or a control's limit, past the largest
     // texture is taken as that, and the size-limit sheet says so.
-    const bool limited = (tag >= 8 && tag <= 9) || (tag >= 12 && tag <= 15) || tag == 30 || tag == 31;
+    const bool limited =
+        (tag >= 8 && tag <= 9) || (tag >= 12 && tag <= 15) || tag == 30 || tag == 31;
     if (reading.ok || !limited) return reading;
     const NumberReader past =
         reader.isInteger()

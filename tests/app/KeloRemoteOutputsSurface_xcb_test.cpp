@@ -356,7 +356,9 @@ TEST(OutputsSurface, TypedScalesAreSentAndTheListKeepsItsOwnChoices) {
     };
     const QStringList own = entries(box);
     ASSERT_EQ(own, QStringList({"25", "50", "75", "100", "150", "200"}));
-    const auto defaultScale = [&] { return p.sim.preference(0, "win_scale").value("_value").toString(); };
+    const auto defaultScale = [&] {
+        return p.sim.preference(0, "win_scale").value("_value").toString();
+    };
     const struct {
         const char* typed;
         const char* sent;
@@ -389,7 +391,9 @@ TEST(OutputsSurface, AScaleTheServerHoldsThatIsNoPercentIsShownAndNotSent) {
     HUDComboBox* box = p.outputs->windowScaleDefault();
     QLabel* product = p.outputs->windowScaleLabel2();
     KlOutputsMapView* map = p.outputs->mapView();
-    const auto defaultScale = [&] { return p.sim.preference(0, "win_scale").value("_value").toString(); };
+    const auto defaultScale = [&] {
+        return p.sim.preference(0, "win_scale").value("_value").toString();
+    };
     for (const char* held : {"garbage", "50.7", "1e3"}) {
         SCOPED_TRACE(held);
         // A scale of the list picked first: its entry is the box's current one.

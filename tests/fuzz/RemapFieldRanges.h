@@ -27,13 +27,15 @@ inline bool inFieldRanges(const PlistNode& screen) {
         const QPointF p = MultiScreenDocument::pointFromNode(screen.value(key));
         if (!taken(Range::Place, p.x()) || !taken(Range::Place, p.y())) return false;
     }
-    if (screen.contains("tmode") && !taken(Range::JoinMode, screen.doubleValue("tmode", -1))) return false;
+    if (screen.contains("tmode") && !taken(Range::JoinMode, screen.doubleValue("tmode", -1)))
+        return false;
     const PlistNode::Ptr controls = screen.value("controls");
     for (int i = 0; controls && i < controls->count(); ++i) {
         const PlistNode::Ptr control = controls->at(i);
         if (!control->contains("min_max")) continue;
         const QSizeF limits = MultiScreenDocument::sizeFromNode(control->value("min_max"));
-        if (!taken(Range::Limit, limits.width()) || !taken(Range::Limit, limits.height())) return false;
+        if (!taken(Range::Limit, limits.width()) || !taken(Range::Limit, limits.height()))
+            return false;
     }
     const PlistNode::Ptr vertices = screen.value("vertices");
     for (int row = 0; vertices && row < vertices->count(); ++row) {

@@ -363,8 +363,7 @@ TEST(ImageRemapCsv, ControlValuesOutOfRangeAreRefused) {
         {"D,-1,1,Dimmer,8_u,0.5,0,0,-16384,16384", "Success!"},
         {"D,63999,512,Dimmer,8_u,1e-3,0,0,0,0", "Success!"},
         // What the editor's fields take.
-        {"D,0,1048577,Dimmer,8_u,-2147483647,-1048576,2147483647,-16384,16384",
-         "Success!"},
+        {"D,0,1048577,Dimmer,8_u,-2147483647,-1048576,2147483647,-16384,16384", "Success!"},
     };
     for (const auto& c : cases) {
         PlistNode::Ptr doc = document();

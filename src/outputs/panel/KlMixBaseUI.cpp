@@ -212,7 +212,8 @@ QWidget* KlMixBaseUI::buildSurfaceControls() {
         c->setFixedWidth(56);
         QObject::connect(c, &QComboBox::activated, this, [this, c] { onSurfaceOption(c); });
         // A text typed is no entry of the list, so no pick: Return sends it.
-        QObject::connect(c->lineEdit(), &QLineEdit::returnPressed, this, [this, c] { onSurfaceOption(c); });
+        QObject::connect(c->lineEdit(), &QLineEdit::returnPressed, this,
+                         [this, c] { onSurfaceOption(c); });
     }
     // The surface's scale may have two decimals ("33,40"): whole beside the
     // arrow, not scrolled to its end. The default scale is whole.

@@ -113,7 +113,8 @@ void KlMixBaseUI::onSurfaceOption(QObject* sender) {
             refuseSurfaceValue(combo,
                                surface ? QStringLiteral("Surface window scale")
                                        : QStringLiteral("Default window scale"),
-                               reading.reason, KlMixFieldEditing::scaleReader(surface).reasonForLog(text));
+                               reading.reason,
+                               KlMixFieldEditing::scaleReader(surface).reasonForLog(text));
             return;
         }
     }
@@ -149,7 +150,8 @@ void KlMixBaseUI::showScale(QComboBox* box, const QString& text) {
     // The entry of the scale shown becomes the current one: a box left with
     // a text of its list that is not its current entry takes that entry as
     // picked, and would send it.
-    if (const int entry = box->findText(text, Qt::MatchExactly); entry >= 0) box->setCurrentIndex(entry);
+    if (const int entry = box->findText(text, Qt::MatchExactly); entry >= 0)
+        box->setCurrentIndex(entry);
     box->setEditText(text);
 }
 
