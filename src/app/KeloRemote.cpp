@@ -693,7 +693,7 @@ void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
     const QString text =
         QStringLiteral(
             "Verozo could not use these files of its own, in whole or in part. Each was moved "
-            "out of the way before anything could be written over it:\n\n") +
+            "out of the way, where it could be, before anything was written over it:\n\n") +
         said.join(QStringLiteral("\n\n"));
     // Once the window is up and the loop runs, over the window.
     QTimer::singleShot(0, window_.get(), [text] {
