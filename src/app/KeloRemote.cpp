@@ -683,25 +683,31 @@ void KeloRemote::showLoadProblems(const UserDefaults& defaults) {
         files.push_back({QStringLiteral("user defaults"), defaults.filePath(), problem});
     files += startUpProblems_;
     if (files.isEmpty()) return;
-    // The line names the copies kept, by name: the folders and the reasons
-    // are in the log, and on the line they pushed the copies out of sight.
-    // Its sentence fades, and a long one is cut at the window's edge: the
-    // empty list goes on saying each, a file a line, until it shows a server.
-    QStringList line, note;
+    // The notice says each file whole, where it stood, why and where it was
+    // kept, and stands until answered; the empty list goes on naming the
+    // copies kept, a file a line, until it shows a server.
+    QStringList said, note;
     for (const SetAsideFile& file : files) {
         if (file.what != QLatin1String("settings"))
             OmLog::log(kOmLogError, "%s\n", qPrintable(file.problem));
+        said << file.problem;
         const QString kept = keptCopy(file.problem);
         const QString copy =
             kept.isEmpty() ? QStringLiteral("%1, no copy kept").arg(QFileInfo(file.path).fileName())
                            : QStringLiteral("kept as %1").arg(kept);
-        line << QStringLiteral("unreadable %1 %2").arg(file.what, copy);
-        note << QStringLiteral("Unreadable %1\n%2").arg(file.what, copy);
+        QString what = file.what;
+        what[0] = what[0].toUpper();
+        note << QStringLiteral("%1 set aside\n%2").arg(what, copy);
     }
-    // Once the window is up and the loop runs: the sentence's time on the
-    // line counts from there, not from a start that draws slowly.
-    QTimer::singleShot(0, window_.get(), [this, text = line.join(QStringLiteral("; "))] {
-        showStatusText(QStringLiteral("Error: %1 (see the log)").arg(text), Qt::red);
+    const QString text =
+        QStringLiteral(
+            "Verozo could not use these files of its own, in whole or in part. Each was moved "
+            "out of the way, where it could be, before anything was written over it:\n\n") +
+        said.join(QStringLiteral("\n\n"));
+    // Once the window is up and the loop runs, over the window.
+    QTimer::singleShot(0, window_.get(), [text] {
+        KeloAlert::showStandingNotice(QStringLiteral("Files Set Aside"), text,
+                                      QStringLiteral("setAsideNotice"));
     });
     servers_->setEmptyListNote(note.join(QLatin1Char('\n')) + QStringLiteral("\n(see the log)"));
 }

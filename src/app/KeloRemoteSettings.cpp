@@ -119,6 +119,8 @@ void KeloRemoteSettings::loadSettings(const QVariant& fallback) {
 
 QStringList KeloRemoteSettings::repair() {
     QStringList replaced;
+    const bool keloesLost =
+        settings_.contains(kActiveKeloesKey) && !isMap(settings_.value(kActiveKeloesKey));
     replaceWrongType(settings_, kActiveKeloesKey, isMap, "a dictionary", QVariantMap{}, "",
                      replaced);
     if (!settings_.contains(kActiveKeloesKey)) settings_.insert(kActiveKeloesKey, QVariantMap{});
@@ -168,6 +170,17 @@ QStringList KeloRemoteSettings::repair() {
         list[i] = layout;
     }
     if (settings_.contains(kLayoutsKey)) settings_.insert(kLayoutsKey, list);
+    // The servers the layouts monitor were added ones, and the monitor list
+    // keeps only added servers: they stay added, each under its own name as
+    // a display name of the wrong type does.
+    if (keloesLost) {
+        for (const QVariant& layout : list)
+            for (const QVariant& entry : layout.toMap().value(kMonitorKey).toList()) {
+                const QString name = entry.toMap().value("name").toString();
+                if (!keloes.contains(name)) keloes.insert(name, name);
+            }
+        settings_.insert(kActiveKeloesKey, keloes);
+    }
     return replaced;
 }
 

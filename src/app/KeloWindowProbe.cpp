@@ -46,6 +46,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -269,7 +270,7 @@ bool KeloWindowProbe::pickPopOverItem() {
 }
 
 // The window's title, its tabs and menus, the tab selected, the modal window
-// up, the Pixel Map tab's document and, while the tab shows, its column of
+// up, the notices standing, the Pixel Map tab's document and, while the tab shows, its column of
 // editing panes, per Status tab cell the name shown
 // and the word beside the lamp, the breakout columns with their frames and
 // cells (servers and the names shown), the server and name the monitor HUD
@@ -304,6 +305,17 @@ void KeloWindowProbe::writeListing() {
         text += "selected: " + selected->label() + "\n";
     if (const QWidget* modal = QApplication::activeModalWidget())
         text += "modal: " + modal->windowTitle() + "\n";
+    // The notices standing beside the work, as the operator reads them, and
+    // their frames on the screen.
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        const auto* box = qobject_cast<const QMessageBox*>(w);
+        if (!box || !box->isVisible() || box->isModal()) continue;
+        const QRect frame = box->frameGeometry();
+        text += "notice: " + box->text() + "|" +
+                QString(box->informativeText()).replace('\n', ' ') +
+                QString::asprintf("|%d,%d,%d,%d\n", frame.x(), frame.y(), frame.width(),
+                                  frame.height());
+    }
     if (handOverWaiting_)
         for (const QString& document : handOverWaiting_()) text += "handedover: " + document + "\n";
     // Keys go to the active window: a test types only once it is there.

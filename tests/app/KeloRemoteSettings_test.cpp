@@ -133,21 +133,25 @@ TEST_F(KeloRemoteSettingsTest, AFileWithAValueOfTheWrongTypeIsSetAsideAndTheRest
         const char* what;
         QVariantMap root;
         QString replaced;
+        QString shownAs;
     } cases[] = {
         {"active_keloes as text",
          {{"active_keloes", "srv1"}, {"layouts", layouts}},
-         "\"active_keloes\" is not a dictionary"},
+         "\"active_keloes\" is not a dictionary",
+         "srv1"},
         {"a display name as a number and curr_layout as a list",
          {{"active_keloes", QVariantMap{{"srv1", 7}}},
           {"curr_layout", QVariantList{}},
           {"layouts", layouts}},
-         "\"curr_layout\" is not text or a number, the display name of srv1 is not text"},
+         "\"curr_layout\" is not text or a number, the display name of srv1 is not text",
+         "srv1"},
         {"a layout's breakouts as text",
          {{"active_keloes", QVariantMap{{"srv1", "Stage"}}},
           {"layouts",
            QVariantList{QVariantMap{{"monitor", QVariantList{QVariantMap{{"name", "srv1"}}}},
                                     {"breakouts", "x"}}}}},
-         "\"breakouts\" of layout 0 is not a list"},
+         "\"breakouts\" of layout 0 is not a list",
+         "Stage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +167,8 @@ TEST_F(KeloRemoteSettingsTest, AFileWithAValueOfTheWrongTypeIsSetAsideAndTheRest
             QStringLiteral("Settings file %1 holds values of the wrong type (%2); kept as %1.bad")
                 .arg(path(), c.replaced));
         EXPECT_EQ(s.keloList(), (QVariantList{QVariantMap{{"name", "srv1"}}}));
-        EXPECT_FALSE(s.activeKeloes().contains("old"));
+        // Still an added server, under a display name of its own when it had one.
+        EXPECT_EQ(s.activeKeloes(), (QVariantMap{{"srv1", c.shownAs}}));
         ASSERT_TRUE(s.save());
         QFile bad(path() + ".bad");
         ASSERT_TRUE(bad.open(QIODevice::ReadOnly));

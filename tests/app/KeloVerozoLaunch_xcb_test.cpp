@@ -4,6 +4,7 @@
 // chose so, and no question stands for a copy that answers again or is gone.
 
 #include "app/VerozoCopies.h"
+#include "platform/PropertyList.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OwnMountNamespace.h"
 #include "support/TestMain.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -441,6 +443,11 @@ TEST(KeloVerozoLaunch, ACopyWhoseMainThreadHangsIsAskedAboutAndTheWaitHasAWayOut
     quitProgram(p.proc);
 }
 
+// The notice of the program's own files set aside at start stands.
+bool setAsideNoticeStands(const QByteArray& listing) {
+    return listing.contains("notice: Files Set Aside|");
+}
+
 // What can stand where the program keeps its files in the runtime folder.
 bool makeFolder(const QString& path) {
     return QDir().mkpath(path + "/inside");
@@ -461,8 +468,8 @@ void startOn(const OwnScreen& x, QProcess& proc, const QTemporaryDir& home,
 
 // What stands at the instance lock and is no lock (a folder, a FIFO, a link
 // to a device), with something as hostile where the documents left for this
-// copy go: the program sets both aside, says so in its log, on its status
-// line and in its empty server list, and runs as the one copy. A second
+// copy go: the program sets both aside, says so in its log, in a notice
+// and in its empty server list, and runs as the one copy. A second
 // launch with the same home and runtime folder meets it and asks "Open New
 // Instance?"; Cancel leaves that one copy running.
 TEST(KeloVerozoLaunch, WhatStandsAtTheLockIsSetAsideAndSaidAndASecondLaunchMeetsTheCopy) {
@@ -493,22 +500,24 @@ TEST(KeloVerozoLaunch, WhatStandsAtTheLockIsSetAsideAndSaidAndASecondLaunchMeets
         QProcess proc;
         startOn(x, proc, home, runtime);
         if (HasFatalFailure()) return;
-        // The line says it once the window is up.
-        const auto said = [](const QByteArray& text) { return text.contains("statusline: Error"); };
-        const QByteArray out = waitForListing(proc, home, said, 60);
-        ASSERT_TRUE(said(out)) << out.constData();
-        const QByteArray line = linesStarting(out, "statusline: ").value(0);
-        EXPECT_TRUE(line.contains(
-            "unreadable instance lock kept as KeloRemote.lock.bad; unreadable list of left "
-            "documents kept as KeloRemote.documents.bad"))
-            << line.constData();
+        // The notice says it once the window is up.
+        const QByteArray out = waitForListing(proc, home, setAsideNoticeStands, 60);
+        ASSERT_TRUE(setAsideNoticeStands(out)) << out.constData();
+        const QString notice = QString::fromUtf8(linesStarting(out, "notice: ").value(0));
+        EXPECT_TRUE(notice.contains("Instance lock " + lock + " unusable (" + c.lockWhy +
+                                    "); kept as " + lock + ".bad"))
+            << notice.toStdString();
+        EXPECT_TRUE(notice.contains("Documents left for this copy in " + documents +
+                                    " not taken (" + c.documentsWhy + "); kept as " + documents +
+                                    ".bad"))
+            << notice.toStdString();
         EXPECT_TRUE(
             linesStarting(out, "serverlisthelp: ")
                 .value(0)
-                .startsWith(
-                    "Unreadable instance lock kept as KeloRemote.lock.bad Unreadable list of left "
-                    "documents kept as KeloRemote.documents.bad (see the log)"))
+                .startsWith("Instance lock set aside kept as KeloRemote.lock.bad List of left "
+                            "documents set aside kept as KeloRemote.documents.bad (see the log)"))
             << out.constData();
+        answerWindow(x, "Files Set Aside", {"Return"});
         for (const QString& aside : {lock + ".bad", documents + ".bad"}) {
             struct stat st {};
             EXPECT_EQ(::lstat(QFile::encodeName(aside).constData(), &st), 0) << aside.toStdString();
@@ -529,6 +538,88 @@ TEST(KeloVerozoLaunch, WhatStandsAtTheLockIsSetAsideAndSaidAndASecondLaunchMeets
         EXPECT_TRUE(loggedIn(home, "Documents left for this copy in " + documents + " not taken (" +
                                        c.documentsWhy + "); kept as " + documents + ".bad"));
     }
+}
+
+// Five of the program's own files damaged at once: settings holding a
+// server whose display names are text where a dictionary goes, a FIFO at
+// the crash note and at the lock, a folder where the left documents go, a
+// file of garbage where the window claims folder goes. One notice over the
+// window names each whole, where it stood, why and where it was kept, on
+// the screen whole; Return answers it, and the status line is left free.
+TEST(KeloVerozoLaunch, EveryFileSetAsideAtStartIsSaidWholeInOneNotice) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OwnScreen x(QSize(1600, 1000));
+    ASSERT_TRUE(x.up());
+    QTemporaryDir home, runtime;
+    const QString settings =
+        home.path() + "/.local/share/com.OMBREL.KeloApplications/KeloRemote.plist";
+    const QString note = home.path() + "/Kelo/Logs/KeloRemote/Logs/tempCheckCrashLog";
+    const QString lock = runtime.filePath("KeloRemote.lock");
+    const QString documents = runtime.filePath("KeloRemote.documents");
+    const QString claims = runtime.filePath("KeloRemote.windows");
+    for (const QString& path : {settings, note}) ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    const QVariantMap stored{
+        {"active_keloes", "srv1"},
+        {"layouts",
+         QVariantList{QVariantMap{{"monitor", QVariantList{QVariantMap{{"name", "srv1"}}}}}}}};
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PropertyList::write(stored, PropertyList::Format::Xml));
+        QFile garbage(claims);
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write("\x01\xfe not claims\n");
+    }
+    ASSERT_TRUE(makeFifo(note));
+    ASSERT_TRUE(makeFifo(lock));
+    ASSERT_TRUE(makeFolder(documents));
+    QProcess proc;
+    startOn(x, proc, home, runtime);
+    if (HasFatalFailure()) return;
+    QByteArray out = waitForListing(proc, home, setAsideNoticeStands, 60);
+    ASSERT_TRUE(setAsideNoticeStands(out)) << out.constData();
+    const QList<QByteArray> notice = linesStarting(out, "notice: ").value(0).split('|');
+    ASSERT_EQ(notice.size(), 3) << out.constData();
+    const QString text = QString::fromUtf8(notice[1]);
+    for (const QString& sentence :
+         {"Settings file " + settings +
+              " holds values of the wrong type (\"active_keloes\" is not a "
+              "dictionary); kept as " +
+              settings + ".bad",
+          "Crash note " + note + " not read: a FIFO, not a regular file; kept as " + note + ".bad",
+          "Instance lock " + lock + " unusable (a FIFO, not a regular file); kept as " + lock +
+              ".bad",
+          "Documents left for this copy in " + documents +
+              " not taken (a folder, not a regular file); kept as " + documents + ".bad",
+          "Window claims folder " + claims + " unusable (a file, not a folder); kept as " + claims +
+              ".bad"})
+        EXPECT_TRUE(text.contains(sentence)) << sentence.toStdString() << "\n"
+                                             << text.toStdString();
+    const QRect frame = rectFrom(notice[2]);
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(frame)) << notice[2].constData();
+    EXPECT_FALSE(linesStarting(out, "statusline: ").value(0).startsWith("Error"))
+        << out.constData();
+    for (const QString& path : {settings, note, lock, documents, claims}) {
+        struct stat aside {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path + ".bad").constData(), &aside), 0)
+            << path.toStdString();
+    }
+
+    answerWindow(x, "Files Set Aside", {"Return"});
+    const auto answered = [](const QByteArray& text) {
+        return text.contains("window: ") && !setAsideNoticeStands(text);
+    };
+    out = waitForListing(proc, home, answered, 30);
+    EXPECT_TRUE(answered(out)) << out.constData();
+    quitProgram(proc);
+    // The server the settings named is still theirs.
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QVariantMap saved = PropertyList::read(file.readAll()).toMap();
+    EXPECT_EQ(saved.value("layouts").toList().value(0).toMap().value("monitor"),
+              stored.value("layouts").toList().value(0).toMap().value("monitor"));
+    EXPECT_TRUE(loggedIn(home, "Window claims folder " + claims +
+                                   " unusable (a file, not a folder); kept as " + claims + ".bad"));
 }
 
 // Two launches started at once over a FIFO at the lock, each setting it

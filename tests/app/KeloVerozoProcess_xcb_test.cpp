@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -266,9 +267,9 @@ TEST(KeloVerozoProcess, ALaunchWhoseErrorOutputIsAClosedPipeEndsByItsOwnWord) {
 }
 
 // A settings or defaults file that cannot be read is kept as ".bad" before
-// the next save replaces it, and the operator is told on the status line;
-// once that line is gone, the server list it left empty still says why,
-// naming each file set aside (a long line is cut at the window's edge).
+// the next save replaces it, and the operator is told in a notice that names
+// each file whole with its reason; the server list it left empty says why
+// too, naming each copy kept. The status line is left free.
 TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     QTemporaryDir home;
     QString defaultsPath;
@@ -281,6 +282,7 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
             proc, home, [](const QByteArray& text) { return text.contains("tabs:"); }, 30);
         EXPECT_FALSE(linesStarting(out, "statusline: ").value(0).startsWith("Error"))
             << out.constData();
+        EXPECT_TRUE(linesStarting(out, "notice: ").isEmpty()) << out.constData();
         quitProgram(proc);
         const QStringList defaults = filesUnder(home.path(), "com.OMBREL.KeloRemote.plist");
         ASSERT_EQ(defaults.size(), 1);
@@ -296,29 +298,25 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
     QProcess proc;
     startProgram(proc, home);
     ASSERT_TRUE(proc.waitForStarted(10000));
-    // The line says it once the window is up.
-    const QByteArray out = waitForListing(
-        proc, home, [](const QByteArray& text) { return text.contains("statusline: Error"); }, 30);
-    // Short enough for the line of a 984-pixel window: the copies by name,
-    // the folders and reasons left to the log.
-    const QByteArray line = linesStarting(out, "statusline: ").value(0);
-    EXPECT_TRUE(line.startsWith("Error: unreadable settings kept as KeloRemote.plist.bad; "))
-        << line.constData();
-    EXPECT_TRUE(line.contains("unreadable user defaults kept as com.OMBREL.KeloRemote.plist.bad"))
-        << line.constData();
-    EXPECT_LE(line.size(), 140) << line.constData();
+    // The notice says it once the window is up.
+    const auto noticed = [](const QByteArray& text) {
+        return text.contains("notice: Files Set Aside|");
+    };
+    const QByteArray out = waitForListing(proc, home, noticed, 30);
+    ASSERT_TRUE(noticed(out)) << out.constData();
+    const QString notice = QString::fromUtf8(linesStarting(out, "notice: ").value(0));
+    for (const auto& [kind, path] : {std::pair{QString("Settings"), home.path() + kSettingsFile},
+                                     std::pair{QString("User defaults"), defaultsPath}}) {
+        EXPECT_TRUE(notice.contains(kind + " file " + path + " unreadable ("))
+            << notice.toStdString();
+        EXPECT_TRUE(notice.contains("; kept as " + path + ".bad")) << notice.toStdString();
+    }
+    EXPECT_FALSE(linesStarting(out, "statusline: ").value(0).startsWith("Error"))
+        << out.constData();
     const QByteArray why =
-        "Unreadable settings kept as KeloRemote.plist.bad Unreadable user defaults kept as "
+        "Settings set aside kept as KeloRemote.plist.bad User defaults set aside kept as "
         "com.OMBREL.KeloRemote.plist.bad (see the log)";
     EXPECT_TRUE(linesStarting(out, "serverlisthelp: ").value(0).startsWith(why)) << out.constData();
-    const auto lineGone = [](const QByteArray& text) {
-        return text.contains("tabs:") && linesStarting(text, "statusline: ").value(0).isEmpty();
-    };
-    const QByteArray later = waitForListing(proc, home, lineGone, 60);
-    ASSERT_TRUE(lineGone(later)) << later.constData();
-    EXPECT_EQ(linesStarting(later, "serverlisthelp: ").value(0),
-              why + "  click Edit Servers to begin")
-        << later.constData();
     quitProgram(proc);
     for (const QString& path : {home.path() + kSettingsFile, defaultsPath}) {
         QFile bad(path + ".bad");
@@ -332,7 +330,7 @@ TEST(KeloVerozoProcess, DamagedSettingsAndDefaultsAreKeptAndTold) {
 }
 
 // FIFOs where the settings and the defaults go, nothing ever writing to
-// them: the program reads neither, its window draws and answers, the line
+// them: the program reads neither, its window draws and answers, a notice
 // says both were set aside, and at the quit it writes its files in their
 // place, the FIFOs kept beside them as they were.
 TEST(KeloVerozoProcess, FifosWhereTheSettingsAndDefaultsGoAreSetAsideAndTheWindowDraws) {
@@ -352,14 +350,18 @@ TEST(KeloVerozoProcess, FifosWhereTheSettingsAndDefaultsGoAreSetAsideAndTheWindo
     QByteArray out = waitForListing(proc, home, drawn, 60);
     ASSERT_TRUE(drawn(out)) << out.constData();
     std::printf("window listed %lld ms after the start\n", took.elapsed());
-    // The line says it once the window is up.
+    // The notice says it once the window is up.
     out = waitForListing(
-        proc, home, [](const QByteArray& text) { return text.contains("statusline: Error"); }, 30);
+        proc, home,
+        [](const QByteArray& text) { return text.contains("notice: Files Set Aside|"); }, 30);
     EXPECT_FALSE(settingsFifo.released()) << "the start waited in the settings FIFO";
     EXPECT_FALSE(defaultsFifo.released()) << "the start waited in the defaults FIFO";
-    const QByteArray line = linesStarting(out, "statusline: ").value(0);
-    EXPECT_EQ(line, "Error: unreadable settings kept as KeloRemote.plist.bad; unreadable user defaults kept as "
-                    "com.OMBREL.KeloRemote.plist.bad (see the log)");
+    const QString notice = QString::fromUtf8(linesStarting(out, "notice: ").value(0));
+    EXPECT_TRUE(notice.contains(
+        "Settings file " + settings + " unreadable (a FIFO, not a regular file); kept as " +
+        settings + ".bad  User defaults file " + defaults +
+        " unreadable (a FIFO, not a regular file); kept as " + defaults + ".bad|"))
+        << notice.toStdString();
     quitProgram(proc);
     for (const QString& path : {settings, defaults}) {
         SCOPED_TRACE(path.toStdString());
