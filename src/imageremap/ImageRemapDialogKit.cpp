@@ -21,12 +21,13 @@ void ImageRemapDialogKit::setUpBlackPanel(QWidget* dialog) {
 
 QString ImageRemapDialogKit::chooseFile(QWidget* parent, const QString& folder, bool save,
                                         const QString& message, const QString& filter,
-                                        const QString& proposed) {
+                                        const QString& proposed, const QString& note) {
     return KeloFilePanel::choose(
         parent, {.save = save,
                  .title = message,
                  .start = save && !proposed.isEmpty() ? QDir(folder).filePath(proposed) : folder,
                  .filters = {filter},
+                 .message = note,
                  .acceptLabel = save ? QStringLiteral("Export") : QStringLiteral("Import"),
                  .objectName = QStringLiteral("ImageRemapFilePanel")});
 }

@@ -16,11 +16,12 @@ public:
     static void setUpBlackPanel(QWidget* dialog);
     // An open (`save` false) or save panel in `folder` with `message` as its
     // title, `filter` its name filter and, for a save, `proposed` the name
-    // it offers; the chosen path, empty when cancelled. A save's name ends
-    // in the filter's extension (see KeloFilePanel).
+    // it offers; `note`, when given, is shown whole under the fields. The
+    // chosen path, empty when cancelled. A save's name ends in the filter's
+    // extension (see KeloFilePanel).
     static QString chooseFile(QWidget* parent, const QString& folder, bool save,
                               const QString& message, const QString& filter,
-                              const QString& proposed = QString());
+                              const QString& proposed = QString(), const QString& note = QString());
     // Writes what `make` makes (on the writing thread) to `path`, a file the
     // operator chose, under a progress window titled `title` over `owner`,
     // as HUDProgressWindow::makeAndWrite does; `done` hears how it ended. A

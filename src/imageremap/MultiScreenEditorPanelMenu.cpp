@@ -197,14 +197,14 @@ void MultiScreenEditorPanel::buildMainMenu() {
     add("Live .svg Import...", "toLiveImportSvgMenuItem", QKeySequence(), [this] {
         QString status = liveSvgImportRefusal();
         if (status.isEmpty()) {
+            // Two sentences are no title: the window's bar cut them in the
+            // middle. They go whole under the panel's fields.
             const QString path = ImageRemapDialogKit::chooseFile(
                 this, MultiScreenDocument::panelFolder(filepath_), false,
-                QStringLiteral(
-                    "Select .svg file for Image Remap Live Import.\nThe data in this file will be "
-                    "checked at one-second intervals, and if it has been modified, the data will "
-                    "be "
-                    "imported."),
-                QStringLiteral("SVG files (*.svg)"));
+                QStringLiteral("Image Remap Live .svg Import"), QStringLiteral("SVG files (*.svg)"), QString(),
+                QStringLiteral("Select .svg file for Image Remap Live Import.\nThe data in this file will be "
+                               "checked at one-second intervals, and if it has been modified, the data will "
+                               "be imported."));
             if (!path.isEmpty()) return startLiveSvgImport(path, tellLiveImportStatus);
             status = QStringLiteral("Cancel");
         }

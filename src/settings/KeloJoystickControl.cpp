@@ -2,6 +2,7 @@
 
 #include "foundation/NumberReader.h"
 #include "foundation/OmxNumberUtil.h"
+#include "settings/KeloJoystickImages.h"
 #include "settings/KlRefusalLine.h"
 
 #include <QKeyEvent>
@@ -115,12 +116,12 @@ void KeloJoystickControl::setFloatValueY(float v) {
 }
 
 void KeloJoystickControl::loadThumbImage(const QString& name) {
-    thumb_ = QPixmap(QStringLiteral(":/") + name);
+    thumb_ = KeloJoystickImages::imageNamed(name);
     update();
 }
 
 void KeloJoystickControl::loadTrackImage(const QString& name) {
-    track_ = QPixmap(QStringLiteral(":/") + name);
+    track_ = KeloJoystickImages::imageNamed(name);
     update();
 }
 

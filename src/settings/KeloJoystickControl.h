@@ -66,7 +66,8 @@ public:
     bool isTracking() const { return tracking_; }
     bool timerActive() const { return timer_.isActive(); }
 
-    // Images from the application's resources; a missing one is drawn.
+    // The program's own pictures by name (KeloJoystickImages); without
+    // one the control draws a plain box and a centred knob.
     void loadThumbImage(const QString& name);
     void loadTrackImage(const QString& name);
 

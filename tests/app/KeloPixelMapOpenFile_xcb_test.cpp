@@ -3,11 +3,17 @@
 // loopback: the operator is asked before the session ends, unsaved edits are
 // offered for saving, and either Cancel leaves session and document as they
 // were; a file that is no document is refused before anything is asked.
+// Once a document handed over has opened under its progress window, the
+// keyboard is back in the main window.
 
 #include "app/PixelMapProgram.h"
 #include "support/AlertProbe.h"
+#include "support/HeldBackWork.h"
 #include "support/LoopbackNamespace.h"
+#include "support/ProgressWindowProbe.h"
 #include "support/TestMain.h"
+
+#include <QFileDialog>
 
 namespace {
 
@@ -76,6 +82,45 @@ TEST(PixelMapOpenFileInTheProgram, AsksBeforeEndingTheSessionAndBeforeDroppingEd
     }
     EXPECT_EQ(model.pixelMapFile().fileName(), other);
     EXPECT_TRUE(model.pixelMapFile().needsSave());
+}
+
+// A document handed over as at launch opens under its progress window,
+// which takes the keyboard while it is up; once it has closed, the main
+// window has the keyboard again and Ctrl+Shift+S brings the Save As panel
+// without a click first.
+TEST(PixelMapOpenFileInTheProgram, TheKeyboardComesBackAfterTheOpeningWindow) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    Program p;
+    p.start(uint16_t(58300 + 3 * __LINE__), {});
+    if (HasFatalFailure()) return;
+    const QString path = p.dir.filePath("Launched.pmap");
+    writeDocument(path);
+    activateWindowOf(p.program->window);
+    {
+        // Held until the progress window has come up and taken the keyboard.
+        HeldBackWork held;
+        ASSERT_TRUE(processUntil([&] { return held.holding(); }, 5000));
+        ASSERT_TRUE(p.program->remote.applicationOpenFile(path));
+        ASSERT_TRUE(processUntil([] { return progressWindow() != nullptr; }, 5000)) << "no progress window";
+        ASSERT_TRUE(QTest::qWaitForWindowActive(progressWindow(), 5000));
+    }
+    ASSERT_TRUE(processUntil([&] { return p.pm->model().pixelMapFile().fileName() == path; }, 10000));
+    ASSERT_TRUE(processUntil([] { return progressWindowShownOrNot() == nullptr; }, 5000));
+    EXPECT_TRUE(processUntil([&] { return QApplication::activeWindow() == p.program->window; }, 5000))
+        << "the keyboard stayed nowhere";
+    QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_NE(keys, nullptr);
+    QString title;
+    QTimer desk;
+    QObject::connect(&desk, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || !title.isEmpty()) return;
+        title = panel->windowTitle();
+        panel->reject();
+    });
+    desk.start(50);
+    QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(processUntil([&] { return !title.isEmpty(); }, 5000)) << "Ctrl+Shift+S brought no panel";
 }
 
 }  // namespace

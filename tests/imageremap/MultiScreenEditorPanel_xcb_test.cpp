@@ -26,13 +26,17 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <functional>
@@ -451,6 +455,61 @@ TEST_F(EditorPanel, LiveSvgImportFollowsTheFile) {
     ASSERT_TRUE(processUntil([&] { return idle(); }, 6000));
     EXPECT_EQ(served().value("configurations").toList().value(1).toMap().value("name").toString(), "stage");
     shot("live-svg");
+}
+
+// "Live .svg Import..." chosen from the panel's menu by mouse: the file
+// panel carries a short title and shows the two sentences about the import
+// whole under its fields; the file named there is imported.
+TEST_F(EditorPanel, LiveSvgImportPanelShowsItsMessageWhole) {
+    const QString path = dir_.filePath("stage.svg");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<svg viewBox=\"0 0 800 600\">\n<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>\n</svg>");
+    }
+    panel->updateVisible();
+    ASSERT_TRUE(processUntil([&] { return panel->selectedKeloIsActive() && idle(); }, 8000));
+    panel->select(config(1));
+    QString title, note;
+    bool noteWhole = false, looked = false;
+    QTimer desk;
+    QObject::connect(&desk, &QTimer::timeout, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (looked || !name || !name->isVisible()) return;
+        looked = true;
+        title = files->windowTitle();
+        if (auto* label = files->findChild<QLabel*>("panelMessage"); label && label->isVisible()) {
+            note = label->text();
+            noteWhole = label->height() >= label->heightForWidth(label->width()) &&
+                        files->rect().contains(QRect(label->mapTo(files, QPoint(0, 0)), label->size()));
+        }
+        files->grab().save(artefactPath("imageremap-panel-live-svg-files.png"));
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    desk.start(50);
+    QMenu* menu = panel->mainMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(panel->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Live .svg Import...") item = a;
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    ASSERT_TRUE(processUntil([&] { return looked; }, 5000));
+    desk.stop();
+    EXPECT_EQ(title, "Image Remap Live .svg Import");
+    EXPECT_EQ(note,
+              "Select .svg file for Image Remap Live Import.\nThe data in this file will be checked at one-second "
+              "intervals, and if it has been modified, the data will be imported.");
+    EXPECT_TRUE(noteWhole);
+    ASSERT_TRUE(processUntil([&] { return panel->liveSvgImportRunning(); }, 5000));
+    EXPECT_TRUE(processUntil([&] { return config(1)->stringValue("name") == "stage"; }, 3000));
+    panel->stopLiveSvgImport();
 }
 
 // What the live import cannot do it says in the log, once a second at

@@ -1,5 +1,6 @@
 // The content editor's panels in a real window under X: loaded, jogged and
-// clicked, then saved as screenshots; the checks read the widgets.
+// clicked, then saved as screenshots; the checks read the widgets, and the
+// screen for where the jog controls' knobs stand.
 
 #include "hud/controls/HUDButton.h"
 #include "hud/controls/HUDPopUpButton.h"
@@ -11,11 +12,17 @@
 #include "settings/VignetteControl.h"
 #include "support/MouseEvents.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -73,6 +80,71 @@ TEST(EditorPanels, ScreenshotOfEveryPanel) {
     const QColor at = grid.pixelColor(int(handle.x()), warp->height() - 1 - int(handle.y()));
     EXPECT_EQ(at, QColor(Qt::yellow));
     EXPECT_TRUE(grid.save(artefactPath("warp_grid.png")));
+}
+
+// A jog control's knob stands where its value lies in the range, as the
+// screen shows it: left at the lowest, in the middle halfway, right at the
+// highest. Values typed into its field with the keys.
+TEST(EditorPanels, JogKnobsStandWhereTheirValuesAre) {
+    QTemporaryDir defaults;
+    UserDefaults::setStandardFile(defaults.filePath("defaults.plist"));
+    QWidget window;
+    window.setWindowTitle("Vignette Jogs");
+    auto* row = new QHBoxLayout(&window);
+    auto* vignette = new VignetteControl(&window);
+    row->addWidget(vignette);
+    vignette->loadFromDictionary(QVariantMap{{"scale", "1920, 1080"}, {"left", "96, 1, 1.5"}});
+    window.move(20, 20);
+    window.show();
+    waitForExposure(window);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    KeloJoystickControl* amount = vignette->edge(VignetteControl::kLeft).toAmount;
+    ASSERT_TRUE(amount->controlEnabled());
+    QLineEdit* field = amount->hText();
+
+    // The mean column of the knob's light grip on screen; -1 without one.
+    const auto knobColumn = [&] {
+        const QRect r(amount->mapToGlobal(QPoint(0, 0)), amount->size());
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+        double sum = 0;
+        int count = 0;
+        // Rows clear of the rounded box's corners, where the window shows.
+        for (int y = 4; y < shot.height() - 4; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) > 180) {
+                    sum += x;
+                    ++count;
+                }
+        return count >= 3 ? sum / count : -1.0;
+    };
+    const auto typeValue = [&](const QString& text) {
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+        EXPECT_EQ(field->text(), text);
+        QTest::keyClick(field, Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    const double w = amount->width();
+    const int lowest = amount->minValue(), highest = amount->maxValue();
+    ASSERT_GT(highest, lowest);
+    // Where in the range, the value typed for it, and where the grip may
+    // be seen.
+    const struct {
+        double share;
+        double low, high;
+    } cases[] = {{0, 0, 12}, {0.5, w / 2 - 4, w / 2 + 4}, {1, w - 12, w}, {0.25, w / 4 - 4, w / 4 + 4}};
+    for (const auto& c : cases) {
+        const int steps = lowest + int(std::lround(c.share * (highest - lowest)));
+        const QString typed = QString::number(double(steps) * double(amount->scale()), 'f', 3);
+        typeValue(typed);
+        ASSERT_EQ(amount->xValue(), steps) << typed.toStdString();
+        double at = -1;
+        EXPECT_TRUE(processUntil([&] { at = knobColumn(); return at >= c.low && at <= c.high; }, 3000))
+            << "typed " << typed.toStdString() << ": knob seen at " << at << " of " << w;
+    }
+    EXPECT_TRUE(window.grab().toImage().save(artefactPath("vignette_jogs.png")));
 }
 
 }  // namespace

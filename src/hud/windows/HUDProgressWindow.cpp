@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -172,6 +173,16 @@ HUDProgressWindow::HUDProgressWindow(QWidget* parent, const QString& title) : Ke
 }
 
 HUDProgressWindow::~HUDProgressWindow() { qApp->removeEventFilter(this); }
+
+void HUDProgressWindow::hideEvent(QHideEvent* event) {
+    KeloColouredPanel::hideEvent(event);
+    // The window came up on its own, not at the operator's asking: with it
+    // gone the keyboard would go nowhere (the window system leaves it on
+    // the desktop), and keys such as Ctrl+Shift+S did nothing until a click.
+    QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!over || !over->isVisible() || event->spontaneous()) return;
+    if (isActiveWindow() || !QApplication::activeWindow()) over->activateWindow();
+}
 
 void HUDProgressWindow::refresh() {
     auto work = work_.lock();

@@ -72,6 +72,9 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The keyboard it took when it came up goes back to the window it
+    // stands over.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     HUDProgressWindow(QWidget* parent, const QString& title);

@@ -93,9 +93,14 @@ void PixelMapUI::selectContextNum(int32_t number, bool updateTab) {
         model_->selectContextNum(0);
         if (updateTab) {
             const int32_t s = model_->selectedSource();
+            const int32_t tab = s >= 0 && size_t(s) < nSources ? s : 0;
             isUpdatingTabs_ = true;
-            tabView_->selectTabViewItemAtIndex(s >= 0 && size_t(s) < nSources ? s : 0);
+            tabView_->selectTabViewItemAtIndex(tab);
             isUpdatingTabs_ = false;
+            // Left from a context's tab (a deleted context), the source tab
+            // now shown is the selected source: its pane shows, and a click
+            // on that tab, which selects nothing new, need not bring it.
+            if (!model_->pixMapSources().empty()) model_->setSelectedSource(tab);
         }
     } else if (size_t(number) <= model_->contextList().size()) {
         model_->selectContextNum(number);

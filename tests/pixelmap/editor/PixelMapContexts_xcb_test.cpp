@@ -14,6 +14,7 @@
 #include "pixelmap/session/NSWorkspacePlist.h"
 #include "pixelmap/session/PmDesktopEditors.h"
 #include "tabbar/TbRolloverButton.h"
+#include "tabbar/TbTabBarCell.h"
 #include "tabbar/TbTabBarControl.h"
 #include "tabbar/TbTabView.h"
 #include "tabbar/TbTabViewItem.h"
@@ -24,6 +25,7 @@
 #include "support/TestMain.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -34,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QAbstractButton>
 #include <QTest>
+#include <QTimer>
 
 #include <set>
 
@@ -83,6 +86,60 @@ TEST_F(PixelMapTab, AddsSelectsAndDeletesContexts) {
     for (PmFixture* f : model.mergedFixList()) EXPECT_NE(f, nullptr);
     EXPECT_EQ(size_t(ui_->contextTabView()->numberOfTabViewItems()), size_t(sources) + before);
     frame();
+}
+
+// A context deleted from the canvas's menu while its own tab is shown
+// leaves the source's tab and pane shown; the source's tab clicked then
+// keeps its pane.
+TEST_F(PixelMapTab, DeletingTheShownContextShowsTheSourcesPane) {
+    PixelMapModel& model = ui_->model();
+    ASSERT_EQ(model.contextList().size(), 2u);
+    auto* sourcePane = ui_->findChild<QWidget*>("sourceConfigPane");
+    auto* contextPane = ui_->findChild<QWidget*>("contextPane");
+    ASSERT_TRUE(sourcePane && contextPane);
+    TbTabBarControl& bar = *ui_->contextTabBar();
+    auto clickTab = [&](size_t index) {
+        const auto cell = bar.cells().at(index);
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, cell->frame().center().toPoint());
+        return processUntil([&] { return ui_->contextTabView()->selectedTabViewItem() == cell->representedObject(); },
+                            3000);
+    };
+    ASSERT_TRUE(clickTab(2));  // the source's tab, then contexts 1 and 2
+    PmContext& second = *model.contextList()[1];
+    ASSERT_EQ(model.selectedContext(), &second);
+    ASSERT_TRUE(processUntil([&] { return contextPane->isVisible() && !sourcePane->isVisible(); }, 3000));
+
+    // "Delete Context" > "Delete Context 2", by mouse.
+    QStringList menus;
+    QTimer clicks;
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || menus.contains(menu->title())) return;
+        menus << menu->title();
+        const QString wanted = menu->objectName() == "Delete Context Menu" ? "Delete Context 2" : "Delete Context";
+        for (QAction* a : menu->actions())
+            if (a->text() == wanted) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    });
+    clicks.start(50);
+    const QPoint at = (docOf(second, {10, 10}) - view().visibleDocRect().topLeft()).toPoint();
+    // The right button's press, as the window system reports it.
+    QContextMenuEvent press(QContextMenuEvent::Mouse, at, view().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view().viewport(), &press);
+    ASSERT_TRUE(processUntil([&] { return model.contextList().size() == 1; }, 5000)) << menus.join(", ").toStdString();
+    clicks.stop();
+    EXPECT_EQ(model.selectedContext(), nullptr);
+    EXPECT_EQ(ui_->contextTabView()->indexOfTabViewItem(ui_->contextTabView()->selectedTabViewItem().get()), 0);
+    EXPECT_TRUE(processUntil([&] { return sourcePane->isVisible(); }, 3000)) << "no pane after the delete";
+    EXPECT_FALSE(contextPane->isVisible());
+
+    // The source's tab, clicked while shown, keeps its pane; a context and
+    // the source again go back and forth.
+    ASSERT_TRUE(clickTab(0));
+    EXPECT_TRUE(sourcePane->isVisible());
+    ASSERT_TRUE(clickTab(1));
+    EXPECT_TRUE(processUntil([&] { return contextPane->isVisible() && !sourcePane->isVisible(); }, 3000));
+    ASSERT_TRUE(clickTab(0));
+    EXPECT_TRUE(processUntil([&] { return sourcePane->isVisible() && !contextPane->isVisible(); }, 3000));
 }
 
 // Contexts added with the tab bar's "+": the tenth brings the previs hint,
