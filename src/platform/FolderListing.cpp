@@ -2,38 +2,57 @@
 
 #include "platform/AtomicFileWriter.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+
+namespace {
+
+QDateTime modifiedOf(const struct stat& st) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
+                                          Qt::UTC);
+}
+
+}  // namespace
 
 FolderListing listFolder(const QString& path) {
     FolderListing listing;
-    const QFileInfo folder(path);
-    listing.isDir = folder.isDir();
-    if (!listing.isDir) return listing;
-    // Opened once first: a folder that may not be read says why, where
-    // Qt's listing would only come back empty.
-    if (DIR* dir = ::opendir(QFile::encodeName(path).constData())) {
-        ::closedir(dir);
-    } else {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat folder {};
+    if (::stat(name.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return listing;
+    listing.isDir = true;
+    DIR* dir = ::opendir(name.constData());
+    if (!dir) {
         listing.failure = AtomicFileWriter::reasonFor(errno);
         return listing;
     }
-    QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        entries.next();
-        const QFileInfo info = entries.fileInfo();
+    const int fd = ::dirfd(dir);
+    while (const dirent* found = ::readdir(dir)) {
+        if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
         FolderEntry entry;
-        entry.name = info.fileName();
-        entry.isDir = info.isDir();
-        if (!entry.isDir) entry.size = info.size();
-        entry.modified = info.lastModified().toUTC();
+        entry.name = QFile::decodeName(found->d_name);
+        // A folder is told by the listing itself and not looked at: it may
+        // be where a share is mounted, and a share that stopped answering
+        // holds every look at it. A file is looked at for its size and
+        // date, from the folder being listed; what a link names, for what
+        // it is.
+        if (found->d_type == DT_DIR) {
+            entry.isDir = true;
+        } else {
+            struct stat st {};
+            if (::fstatat(fd, found->d_name, &st, 0) == 0) {
+                entry.isDir = S_ISDIR(st.st_mode);
+                if (!entry.isDir) entry.size = qint64(st.st_size);
+                entry.modified = modifiedOf(st);
+            }
+        }
         listing.entries.append(std::move(entry));
     }
+    ::closedir(dir);
     return listing;
 }

@@ -7,6 +7,7 @@
 
 #include "app/PixelMapProgram.h"
 #include "content/RemoteFileManager.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "hud/windows/KeloAlert.h"
 #include "support/KeyEvents.h"
@@ -16,7 +17,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include "hud/windows/KeloFilePanel.h"
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>

@@ -5,6 +5,7 @@
 
 #include "hud/controls/NumberField.h"
 #include "app/PixelMapProgram.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "status/ServersUI.h"
@@ -21,7 +22,6 @@
 #include <QScreen>
 #include <QCursor>
 #include <QDir>
-#include "hud/windows/KeloFilePanel.h"
 #include <QLabel>
 #include <QTimer>
 #include <QPushButton>

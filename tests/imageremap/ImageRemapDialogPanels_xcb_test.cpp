@@ -4,11 +4,11 @@
 // their buttons. Read back from the X server; the files chosen by typing
 // into the file panel, as a person does.
 
+#include "hud/windows/KeloFilePanel.h"
 #include "imageremap/ImageRemapImportExport.h"
 #include "support/ImageRemapProgramFixture.h"
 #include "support/OperatorInput.h"
 
-#include "hud/windows/KeloFilePanel.h"
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextDocument>

@@ -6,6 +6,7 @@
 // hold afterwards checked.
 
 #include "hud/windows/HUDProgressWindow.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/ImageRemapOperatorFixture.h"
 #include "imageremap/MultiScreenDocument.h"
@@ -23,7 +24,6 @@
 
 #include <QDir>
 #include <QFile>
-#include "hud/windows/KeloFilePanel.h"
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>

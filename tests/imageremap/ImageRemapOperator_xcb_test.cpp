@@ -6,6 +6,7 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloStatusLine.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "imageremap/ImageRemapOperatorFixture.h"
 #include "imageremap/MultiScreenEditor.h"
 #include "imageremap/openGLview.h"
@@ -15,7 +16,6 @@
 
 #include <QDir>
 #include <QFile>
-#include "hud/windows/KeloFilePanel.h"
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QGuiApplication>

@@ -1,17 +1,19 @@
 // The Image Remap tab's file panels (Load File..., Save As... and the
 // background image) given a path in a folder whose share has stopped
-// answering: the panel looks at it through the file manager, off the main
-// thread, the window answering; past the time-out the note's Cancel leaves
-// the panel as it was, and leaving it leaves the document and the folder.
+// answering, or brought up again in such a folder: the panel looks at it
+// and lists it through the file manager, off the main thread, the window
+// answering; past the time-out the note's Cancel leaves the panel as it was
+// (or brings none), and leaving it leaves the document and the folder.
 
 #include "hud/controls/HUDButton.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "imageremap/ImageRemapOperatorFixture.h"
 #include "support/HeldFolderCalls.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/ShownNotes.h"
 
 #include <QDir>
-#include "hud/windows/KeloFilePanel.h"
+#include <QImage>
 #include <QMessageBox>
 
 #include <memory>
@@ -107,6 +109,73 @@ TEST_P(ImageRemapHeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageRemapPanels, ImageRemapHeldPanel, ::testing::ValuesIn(kPanelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ImageRemapHeldPanelStart : public ImageRemapOperator,
+                                 public ::testing::WithParamInterface<PanelCase> {};
+
+// The document and its background image lie in a folder of a share; each
+// panel is shown there once and left; the share stops answering; the
+// operator brings the panel up again. Its start is listed off the main
+// thread, the window answering, with the note whose Cancel brings no panel.
+// (Qt's panel went to its last folder on the main thread while it was made.)
+TEST_P(ImageRemapHeldPanelStart, TheFolderShownLastIsNeverLookedAtOnTheMainThread) {
+    const PanelCase& c = GetParam();
+    const QString share = dir.filePath("Held");
+    ASSERT_TRUE(QDir().mkpath(share));
+    const QString document = share + "/wall.plist";
+    {
+        QFile file(document);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PropertyList::write(MultiScreenSim::demoDocument(), PropertyList::Format::Xml));
+    }
+    ASSERT_TRUE(panel->loadFile(document));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    ASSERT_TRUE(image.save(share + "/wall.png"));
+    panel->setBackgroundImage(share + "/wall.png");
+    const QString background = panel->backgroundImage();
+
+    QStringList shownIn;
+    int panels = 0;
+    int canceled = 0;
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        // Whatever waits is given up; a panel is left as soon as it shows.
+        if (OverlayView* note = noteShown(); note && notesShown().join("").contains("is taking a long time")) {
+            for (HUDButton* b : note->findChildren<HUDButton*>())
+                if (b->title() == "Cancel") QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            ++canceled;
+            return;
+        }
+        auto* files = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
+        if (!files || !files->isVisible() || files->isLooking()) return;
+        ++panels;
+        shownIn << files->folder();
+        files->reject();
+    });
+    operatorAtTheDesk.start(50);
+    clickButton(c.button);
+    ASSERT_TRUE(processUntil([&] { return panels == 1 && !QApplication::activeModalWidget(); }, 20000));
+    EXPECT_EQ(shownIn, QStringList(share));
+
+    auto held = std::make_unique<HeldFolderCalls>(share);
+    kelo::test::MainThreadBlockProbe answering(10);
+    clickButton(c.button);
+    ASSERT_TRUE(processUntil([&] { return !QApplication::activeModalWidget() && !noteShown(); }, 30000));
+    const qint64 longest = answering.longest();
+    EXPECT_GE(held->held(), 1) << "the start was not looked at";
+    const QStringList onMainThread = held->onMainThread();
+    held.reset();
+    EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
+    EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
+    EXPECT_GE(canceled, 1);
+    EXPECT_EQ(panels, 1) << "a panel showed while its folder did not answer";
+    EXPECT_EQ(panel->filePath(), document);
+    EXPECT_EQ(panel->backgroundImage(), background);
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageRemapPanels, ImageRemapHeldPanelStart, ::testing::ValuesIn(kPanelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,11 +4,11 @@
 // its text typed over, the program's tick and server link running before
 // Return; steps taken inside a modal dialog once its loop runs.
 
+#include "hud/windows/KeloFilePanel.h"
 #include "support/ProcessUntil.h"
 
 #include <QApplication>
 #include <QDialog>
-#include "hud/windows/KeloFilePanel.h"
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>

@@ -6,11 +6,11 @@
 // the key the windowing system sends.
 
 #include "hud/windows/HUDProgressWindow.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "support/KeyEvents.h"
 #include "support/ProcessUntil.h"
 
 #include <QApplication>
-#include "hud/windows/KeloFilePanel.h"
 #include <QPointer>
 #include <QTest>
 #include <QTimer>

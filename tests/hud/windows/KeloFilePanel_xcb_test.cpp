@@ -9,8 +9,8 @@
 // file dialog) kept is looked at. The operator's keys wait for what they
 // need (the panel shown, no look under way), never for a fixed time.
 
-#include "hud/windows/KeloFilePanel.h"
 
+#include "hud/windows/KeloFilePanel.h"
 #include "hud/windows/KeloPathLooks.h"
 #include "support/HeldFolderCalls.h"
 #include "support/MainThreadBlockProbe.h"
