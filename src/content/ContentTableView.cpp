@@ -65,7 +65,8 @@ public:
             QToolTip::hideText();
             return true;
         }
-        QToolTip::showText(event->globalPos(), plainToolTip(text.string().trimmed()), view->viewport(), option.rect);
+        QToolTip::showText(event->globalPos(), plainToolTip(text.string().trimmed()),
+                           view->viewport(), option.rect);
         return true;
     }
 

@@ -386,7 +386,8 @@ std::shared_ptr<RfmTask> RemoteFileManager::klAsyncOp(int32_t op, const QString&
     }
     // Only a look still waited for is cut short; a cookie its wait left
     // behind is nobody's. The line names the look cut short.
-    if (wouldSupersede()) logWarning(QString("File read canceled: '%1'").arg(waits_.back()->task->fileName));
+    if (wouldSupersede())
+        logWarning(QString("File read canceled: '%1'").arg(waits_.back()->task->fileName));
     // The write's wait this look runs inside, if it still waits.
     const std::shared_ptr<Wait> write = waiting() && waits_.back()->op == kRfmOpWrite ? waits_.back() : nullptr;
 

@@ -97,7 +97,8 @@ MultiScreenEditorPanel::MultiScreenEditorPanel(MultiScreenEditor& editor, QWidge
     toState_->setObjectName("imageRemapState");
     // The document's and the operator's names (a configuration's, an
     // image's) show as they are: never markup.
-    for (QLabel* label : {toDescription_, toState_, toScreenSummary_}) label->setTextFormat(Qt::PlainText);
+    for (QLabel* label : {toDescription_, toState_, toScreenSummary_})
+        label->setTextFormat(Qt::PlainText);
     toOutlineView_->setObjectName("toOutlineView");
     toOutlineView_->setHeaderHidden(true);
     // A row keeps its whole text, a screen's name and rectangle: the column

@@ -11,9 +11,9 @@
 
 #include "app/PixelMapFileManagerGates.h"
 #include "app/PixelMapProgram.h"
+#include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/session/PmBeginSessionSheet.h"
 #include "pixelmap/session/PmFileCommands.h"
-#include "pixelmap/model/PixelMapFileAccess.h"
 #include "pixelmap/session/PmSessionServices.h"
 #include "support/HeldRead.h"
 #include "support/LoopbackNamespace.h"
@@ -210,7 +210,8 @@ TEST(PixelMapBeginRefusal, TheSheetIsLeftAtOnceWhileAnotherServersWriteIsHeld) {
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
         pressServerCell(remote, kOther);
-        ASSERT_TRUE(processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kOther; }, 3000));
+        ASSERT_TRUE(
+            processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kOther; }, 3000));
         if (file.fileName() != backstage) {
             ASSERT_TRUE(p.pm->fileCommands().openPixelMap(backstage));
         }
@@ -244,10 +245,16 @@ TEST(PixelMapBeginRefusal, TheSheetIsLeftAtOnceWhileAnotherServersWriteIsHeld) {
             acted = true;
             sinceActed.start();
             pressServerCell(remote, kServer);
-            if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000)) return;
+            if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; },
+                              3000))
+                return;
             chooseFromGear(controller, "Begin ");
             sheetUp = processUntil(
-                [&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); }, 15000);
+                [&] {
+                    return controller.beginSessionSheet() &&
+                           controller.beginSessionSheet()->isVisible();
+                },
+                15000);
             if (!sheetUp) return;
             PmBeginSessionSheet* sheet = controller.beginSessionSheet();
             activateWindowOf(sheet);
@@ -255,7 +262,8 @@ TEST(PixelMapBeginRefusal, TheSheetIsLeftAtOnceWhileAnotherServersWriteIsHeld) {
             sinceLeft.start();
             if (escape) {
                 QWidget* focused = QApplication::focusWidget();
-                QTest::keyClick(focused && sheet->isAncestorOf(focused) ? focused : sheet, Qt::Key_Escape);
+                QTest::keyClick(focused && sheet->isAncestorOf(focused) ? focused : sheet,
+                                Qt::Key_Escape);
             } else {
                 QPushButton* cancel = sheet->button(PmBeginSessionSheet::kCancel);
                 QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
@@ -287,7 +295,8 @@ TEST(PixelMapBeginRefusal, ABeginLetsALookAtAnotherServersFolderEnd) {
     KeloRemote& remote = p.program->remote;
     const QString backstage = two.otherFolder + "/001.Backstage.pmap";
     pressServerCell(remote, kOther);
-    ASSERT_TRUE(processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kOther; }, 3000));
+    ASSERT_TRUE(
+        processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kOther; }, 3000));
 
     HeldRead hold(backstage, kRfmOpFileInfo);
     bool chosen = false, begunWhileHeld = false;
@@ -296,7 +305,8 @@ TEST(PixelMapBeginRefusal, ABeginLetsALookAtAnotherServersFolderEnd) {
     letGo.setSingleShot(true);
     QObject::connect(&choose, &QTimer::timeout, [&] {
         pressServerCell(remote, kServer);
-        if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000)) return;
+        if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000))
+            return;
         chooseFromGear(two.controller(), "Begin ");
         chosen = true;
         // Well past the begin's first step.

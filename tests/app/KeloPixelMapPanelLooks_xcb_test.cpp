@@ -553,7 +553,8 @@ TEST(PixelMapImportWindow, ChecksItsPathThroughTheFileManager) {
     // the menu: the path is looked at anew and found a file.
     choosePixelMapItem(p.program->window, "importExportItem");
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(processUntil([&] { return execute->isEnabled(); }, 8000)) << "no new look at the refresh";
+    EXPECT_TRUE(processUntil([&] { return execute->isEnabled(); }, 8000))
+        << "no new look at the refresh";
     EXPECT_EQ(import->statusText(), "Status:\n");
 
     // The path typed once more is found a file too.

@@ -76,8 +76,8 @@ TEST(PixelMapPanelPrompts, ThePanelsNameWhatTheyDo) {
     QTest::mouseClick(destinations, Qt::LeftButton, {}, QPoint(8, destinations->height() / 2));
     auto* execute = import->findChild<QPushButton*>("importExecute");
     ASSERT_EQ(execute->text(), "Export As...");
-    const Shown exporting =
-        panelShownBy([&] { QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center()); });
+    const Shown exporting = panelShownBy(
+        [&] { QTest::mouseClick(execute, Qt::LeftButton, {}, execute->rect().center()); });
     ASSERT_TRUE(exporting.seen) << "no panel for the file to export to";
     EXPECT_TRUE(exporting.buttons.contains("Export")) << exporting.buttons.join(", ").toStdString();
     EXPECT_FALSE(exporting.buttons.contains("Save")) << exporting.buttons.join(", ").toStdString();
@@ -91,7 +91,8 @@ TEST(PixelMapPanelPrompts, ThePanelsNameWhatTheyDo) {
     ASSERT_FALSE(profiles.types.isEmpty());
     for (const QString& type : profiles.types) {
         EXPECT_TRUE(type.contains("*.pmap")) << type.toStdString();
-        EXPECT_FALSE(type.contains("csv", Qt::CaseInsensitive) || type.contains("plist")) << type.toStdString();
+        EXPECT_FALSE(type.contains("csv", Qt::CaseInsensitive) || type.contains("plist"))
+            << type.toStdString();
     }
 }
 

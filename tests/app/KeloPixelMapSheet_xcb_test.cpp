@@ -31,9 +31,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolButton>
 
 namespace {
 
@@ -331,7 +331,8 @@ TEST(PixelMapSessionInTheProgram, TheSheetShowsNamesAsTheyAre) {
     p.pm->model().pixelMapFile().setNeedsSave(true);
     PmBeginSessionSheet* sheet = p.beginOnAnIndexWithoutFile();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(processUntil([&] { return labelText(sheet, "toCurrentFileName") == "<b>005.pmap"; }, 5000))
+    ASSERT_TRUE(
+        processUntil([&] { return labelText(sheet, "toCurrentFileName") == "<b>005.pmap"; }, 5000))
         << labelText(sheet, "toCurrentFileName").toStdString();
     EXPECT_EQ(labelText(sheet, "toCurrentFileFolder"), folder);
     int named = 0;

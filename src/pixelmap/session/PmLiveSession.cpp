@@ -319,7 +319,8 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
     // look has ended, and that look given up does not stop the begin.
     QString pending;
     const PmLiveSessionDelegate::FolderWork own = delegate_->fileManagerWorkWith(name, &pending);
-    if (own == PmLiveSessionDelegate::FolderWork::Waited || delegate_->fileManagerWouldCutALookShort()) {
+    if (own == PmLiveSessionDelegate::FolderWork::Waited ||
+        delegate_->fileManagerWouldCutALookShort()) {
         beginWaitingFor_ = own == PmLiveSessionDelegate::FolderWork::Waited ? pending : QString();
         const uint64_t generation = generation_;
         delegate_->performAfter(kRetryDelay, [this, tag, generation] {
@@ -332,8 +333,9 @@ void PmLiveSession::continueBeginSessionOrMount(int tag) {
         if (!delegate_->finishFileManagerWritesInto(name)) {
             // Given up at the write's overlay (said then), or failed.
             if (!beginWaitingFor_.isEmpty())
-                beginStopped(tag, QStringLiteral("Warning: Begin on '%1' stopped: %2 did not finish.")
-                                      .arg(delegate_->displayName(name), beginWaitingFor_));
+                beginStopped(tag,
+                             QStringLiteral("Warning: Begin on '%1' stopped: %2 did not finish.")
+                                 .arg(delegate_->displayName(name), beginWaitingFor_));
             else
                 beginStopped(tag);
             return;

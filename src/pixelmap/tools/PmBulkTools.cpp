@@ -143,9 +143,10 @@ void PmBulkTools::onImportProfiles(const QString& given) {
     // Profiles come from pixel map files alone.
     const QString path =
         given.isEmpty()
-            ? KeloFilePanel::choose(editor_.editorWidget(),
-                                    {.title = QStringLiteral("Select Pixel Mapping file to import profiles from"),
-                                     .filters = {QStringLiteral("Pixel maps (*.pmap)")}})
+            ? KeloFilePanel::choose(
+                  editor_.editorWidget(),
+                  {.title = QStringLiteral("Select Pixel Mapping file to import profiles from"),
+                   .filters = {QStringLiteral("Pixel maps (*.pmap)")}})
             : given;
     if (path.isEmpty() || !model.markUndo()) return;
     bool notFound = false, canceled = false;

@@ -30,14 +30,16 @@
 #include <QVBoxLayout>
 
 PmImportWindow::FileChooser& PmImportWindow::fileChooser() {
-    static FileChooser chooser = [](QWidget* parent, const QString& title, const QString& proposed, bool save) {
+    static FileChooser chooser = [](QWidget* parent, const QString& title, const QString& proposed,
+                                    bool save) {
         return KeloFilePanel::choose(
-            parent, {.save = save,
-                     .title = title,
-                     .start = proposed,
-                     .filters = {save ? QStringLiteral("CSV files (*.csv *.CSV)")
-                                      : QStringLiteral("Import files (*.csv *.CSV *.plist *.pmap)")},
-                     .acceptLabel = save ? QStringLiteral("Export") : QStringLiteral("Import")});
+            parent,
+            {.save = save,
+             .title = title,
+             .start = proposed,
+             .filters = {save ? QStringLiteral("CSV files (*.csv *.CSV)")
+                              : QStringLiteral("Import files (*.csv *.CSV *.plist *.pmap)")},
+             .acceptLabel = save ? QStringLiteral("Export") : QStringLiteral("Import")});
     };
     return chooser;
 }
@@ -203,8 +205,10 @@ void PmImportWindow::refresh(bool lookAgain) {
             status += "To begin, choose a .csv file to import destination information from.\nRequired headers are "
                       "shown above.\n";
         if ((importing_ == 0 || importing_ == 2) && !path.isEmpty() && path == givenUp_)
-            status += "The file was not checked: its look was canceled.\nShow this window again, or type the path "
-                      "again, to check it.\n";
+            status +=
+                "The file was not checked: its look was canceled.\nShow this window again, or type "
+                "the path "
+                "again, to check it.\n";
     }
     for (QRadioButton* b : fixtureOptions_) b->setEnabled(importing_ == 0);
     for (QRadioButton* b : destOptions_) b->setEnabled(importing_ == 2);
