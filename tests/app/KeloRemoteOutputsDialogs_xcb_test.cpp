@@ -526,6 +526,79 @@ TEST(OutputsDialogsInTheProgram, ChangeIndexOpensOverTheListScrolledToItsEnd) {
         << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
 }
 
+// The selected output's row is in the list's view, the list longer than its
+// view: the last output a matrix added, once the dialog is done; the output
+// renumbered by the change-index dialog, once it closed; the output an
+// Undo selects again. The ticks run on a while after each.
+TEST(OutputsDialogsInTheProgram, TheSelectedRowIsBroughtIntoTheListsView) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QVariantMap mixes;
+    for (int n = 1; n <= 16; ++n) {
+        QVariantMap output = OutputsProgram::mainOutput();
+        output.insert("name", QString("Out %1").arg(n));
+        output.insert("rect", QString("%1,0,240,1080").arg((n - 1) * 240));
+        output.insert("screen_index", QString::number(n));
+        output.insert("unique_ui_color_id", QString::number(n));
+        mixes.insert(QString::asprintf("%03d", n), output);
+    }
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Row In View", 0x7F0D0014, mixes);
+    ASSERT_TRUE(openWithRows(p, 16));
+    KlMixBaseUI* outputs = p.outputs;
+    auto* area = qobject_cast<QAbstractScrollArea*>(outputs->outputListScrollView());
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->verticalScrollBar()->value(), 0);
+    // Whether output `index` is the selected one and its row lies whole in
+    // the list's view.
+    const auto selectedInView = [&](int index) {
+        MixRectangle* selected = nullptr;
+        outputs->selectedItem(&selected);
+        if (!selected || selected->mixIndex() != index) return false;
+        for (MixItemView* row : outputs->rows())
+            if (row->mixIndex() == index && row->isVisible())
+                return area->viewport()->rect().contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size()));
+        return false;
+    };
+    const auto staysInView = [&](int index, const char* after) {
+        EXPECT_TRUE(processUntil([&] { return selectedInView(index); }, 3000)) << "after " << after;
+        processUntil([] { return false; }, 1500);
+        EXPECT_TRUE(selectedInView(index)) << "a while after " << after << ", the list at "
+                                           << area->verticalScrollBar()->value();
+    };
+
+    chooseMenuItem(outputs, 0, "Add Matrix of Outputs...", [&] {
+        KlAddSubOutputsDialog* d = outputs->services().addDialog();
+        ASSERT_NE(d, nullptr);
+        d->gridWidth()->setCurrentIndex(2);
+        emit d->gridWidth()->activated(2);
+        typeInField(d->widthField(), "240");
+        typeInField(d->heightField(), "1080");
+        EXPECT_EQ(d->startIndex()->text(), "17");
+        QTest::mouseClick(d->gridButton(), Qt::LeftButton, {}, d->gridButton()->rect().center());
+    });
+    ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("019"); }, 5000));
+    staysInView(19, "Add Matrix of Outputs");
+    EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsMatrixRowShown.png")));
+
+    chooseMenuItem(outputs, 3, "Change Mix Index 019...", [&] {
+        KlChangeMixIndexDialog* d = outputs->services().indexDialog();
+        ASSERT_NE(d, nullptr);
+        d->newIndexField()->setText("25");
+        QTest::mouseClick(d->okButton(), Qt::LeftButton, {}, d->okButton()->rect().center());
+    });
+    ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("025"); }, 5000));
+    staysInView(25, "the change-index dialog");
+
+    // Undo, from the keyboard: output 19 is back and selected.
+    QWidget* window = p.program->window;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("019") && !p.serverMixes().contains("025"); },
+                             5000));
+    staysInView(19, "the undo");
+}
+
 }  // namespace
 
 KELO_TEST_MAIN_GUI()

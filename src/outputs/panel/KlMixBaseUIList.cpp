@@ -22,7 +22,9 @@
 #include "outputs/panel/MixItemView.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -61,6 +63,11 @@ void KlMixBaseUI::updateOutputList() {
     // A field being edited sends what it shows while its row is still listed.
     if (QWidget* focus = QApplication::focusWidget(); focus && toOutputList_->isAncestorOf(focus))
         focus->clearFocus();
+    // The list stays where the operator had it: rebuilt, it fell back to
+    // its top, the selected row out of view.
+    QScrollBar* scroll = toOutputListScroll_->verticalScrollBar();
+    const int scrolled = scroll->value();
+    const auto keepScrolled = qScopeGuard([scroll, scrolled] { scroll->setValue(scrolled); });
     // A row's own control may be what asked for the rebuild: rows go later.
     for (MixItemView* row : rows_) {
         row->hide();
