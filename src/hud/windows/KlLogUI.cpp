@@ -95,6 +95,7 @@ KlLogUI::KlLogUI(QSplitter* splitView, QAbstractButton* logButton, DTableView* h
     : QObject(parent), toLogButton_(logButton), toSplitView_(splitView) {
     model_ = new Model(this);
     toHistoryTable_ = historyTable;
+    historyTableObject_ = historyTable;
     if (toSplitView_) {
         const int index = toSplitView_->indexOf(historyTable);
         if (index < 0)
@@ -129,8 +130,13 @@ QAbstractButton* KlLogUI::clearLogButton() const {
 }
 
 bool KlLogUI::eventFilter(QObject* watched, QEvent* event) {
-    const bool table = watched == toHistoryTable_;
-    const bool bar = toHistoryTable_ && watched == toHistoryTable_->verticalScrollBar();
+    // A table being destroyed still sends its scroll bar's Hide; by then only a
+    // QWidget is left of it. qobject_cast reads the object's present class where
+    // the guard's cast would take it for the table it no longer is.
+    const auto* live = qobject_cast<const DTableView*>(historyTableObject_.data());
+    if (!live) return QObject::eventFilter(watched, event);
+    const bool table = watched == live;
+    const bool bar = watched == live->verticalScrollBar();
     if ((table && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) ||
         (bar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
         placeClearLogButton();

@@ -113,6 +113,7 @@ private:
     QPointer<QAbstractButton> clearLogButton_;
     QPointer<QSplitter> toSplitView_;
     QPointer<DTableView> toHistoryTable_;
+    QPointer<QObject> historyTableObject_;  // the same table, untyped: see eventFilter
     Model* model_ = nullptr;
     int paneIndex_ = 0;
     KlLogUIDelegate* delegate_ = nullptr;
