@@ -553,8 +553,8 @@ void KeloFilePanel::newFolder() {
         goInto(folder);
     } else if (canceled) {
         KeloAlert::warnPlainly(this, windowTitle(),
-                               QStringLiteral("The folder \"%1\" may not have been made: its "
-                                              "folder did not answer, and the wait was given up.")
+                               QStringLiteral("The folder \"%1\" may not have been made: the folder "
+                                              "it goes in did not answer, and the wait was given up.")
                                    .arg(name));
     } else {
         KeloAlert::warnPlainly(
