@@ -29,7 +29,8 @@ std::optional<KeloPathLooks::Look> KeloRemotePathLooks::look(QWidget* view, cons
 std::optional<FolderListing> KeloRemotePathLooks::list(QWidget* view, const QString& path,
                                                        bool* canceled) {
     bool gaveUp = false;
-    const std::shared_ptr<const RfmTask> task = freeManager(view)->folderListingAtPath(path, &gaveUp);
+    const std::shared_ptr<const RfmTask> task =
+        freeManager(view)->folderListingAtPath(path, &gaveUp);
     if (canceled) *canceled = gaveUp;
     if (!task) return std::nullopt;
     return task->asyncListing;

@@ -20,11 +20,11 @@
 
 #include <QDir>
 #include <QInputDialog>
-#include <QListWidget>
-#include <QTreeView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -337,7 +337,7 @@ const Way kWays[] = {
          QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
      },
      {"mkdir"},
-     "The folder \"Made\" may not have been made: its folder did not answer, and the wait was given up."},
+     "The folder \"Made\" may not have been made: the folder it goes in did not answer, and the wait was given up."},
 };
 
 class HeldWay : public ::testing::TestWithParam<Way> {};

@@ -38,8 +38,10 @@ namespace {
 QStringList extensionsOf(const QString& filter) {
     QStringList extensions;
     for (const QString& pattern : KeloFilePanelList::patternsOf(filter)) {
-        const QString extension = pattern.startsWith(QLatin1String("*.")) ? pattern.mid(2) : QString();
-        if (!extension.isEmpty() && !extension.contains(QRegularExpression(QStringLiteral("[*?\\[\\]]"))))
+        const QString extension =
+            pattern.startsWith(QLatin1String("*.")) ? pattern.mid(2) : QString();
+        if (!extension.isEmpty() &&
+            !extension.contains(QRegularExpression(QStringLiteral("[*?\\[\\]]"))))
             extensions << extension;
     }
     return extensions;
@@ -47,7 +49,8 @@ QStringList extensionsOf(const QString& filter) {
 
 // `path` made absolute from the working folder, from the text alone.
 QString absolute(const QString& path) {
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+    return QDir::cleanPath(
+        QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
 }
 
 // The folder that holds `path`, from the text alone: "/" for "/" itself.
@@ -110,8 +113,10 @@ void KeloFilePanel::build(const Options& options) {
     };
     back_ = toolButton("backButton", QStyle::SP_ArrowBack, QStringLiteral("Back"));
     forward_ = toolButton("forwardButton", QStyle::SP_ArrowForward, QStringLiteral("Forward"));
-    up_ = toolButton("toParentButton", QStyle::SP_FileDialogToParent, QStringLiteral("Parent Directory"));
-    newFolder_ = toolButton("newFolderButton", QStyle::SP_FileDialogNewFolder, QStringLiteral("Create New Folder"));
+    up_ = toolButton("toParentButton", QStyle::SP_FileDialogToParent,
+                     QStringLiteral("Parent Directory"));
+    newFolder_ = toolButton("newFolderButton", QStyle::SP_FileDialogNewFolder,
+                            QStringLiteral("Create New Folder"));
     connect(back_, &QToolButton::clicked, this, [this] { goBack(-1); });
     connect(forward_, &QToolButton::clicked, this, [this] { goBack(1); });
     connect(up_, &QToolButton::clicked, this, &KeloFilePanel::goUp);
@@ -217,7 +222,8 @@ void KeloFilePanel::fillSidebar(const QString& folder) {
         if (path.isEmpty()) return;
         for (int row = 0; row < sidebar_->count(); ++row)
             if (sidebar_->item(row)->data(kPathRole).toString() == path) return;
-        auto* item = new QListWidgetItem(style()->standardIcon(icon, nullptr, this), title, sidebar_);
+        auto* item =
+            new QListWidgetItem(style()->standardIcon(icon, nullptr, this), title, sidebar_);
         item->setData(kPathRole, path);
         item->setToolTip(path);
     };
@@ -238,7 +244,9 @@ QString KeloFilePanel::ownFolder() {
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-QString KeloFilePanel::selectedNameFilter() const { return types_->currentText(); }
+QString KeloFilePanel::selectedNameFilter() const {
+    return types_->currentText();
+}
 
 QString KeloFilePanel::labelText(QFileDialog::DialogLabel label) const {
     switch (label) {
@@ -358,9 +366,9 @@ bool KeloFilePanel::goInto(const QString& folder) {
         return false;
     }
     if (!found->failure.isEmpty()) {
-        KeloAlert::warnPlainly(this, windowTitle(),
-                               QStringLiteral("%1\nThe folder could not be read: %2")
-                                   .arg(folder, found->failure));
+        KeloAlert::warnPlainly(
+            this, windowTitle(),
+            QStringLiteral("%1\nThe folder could not be read: %2").arg(folder, found->failure));
         return false;
     }
     showListing(folder, *found);
@@ -463,7 +471,8 @@ void KeloFilePanel::selectionChanged() {
         if (const FolderEntry* entry = model_->entryAt(index.row()); entry && !entry->isDir)
             names << entry->name;
     // A name being typed is not replaced by a click in the list.
-    if (names.size() == 1 && !name_->hasFocus() && name_->isVisible()) name_->setText(names.front());
+    if (names.size() == 1 && !name_->hasFocus() && name_->isVisible())
+        name_->setText(names.front());
     updateAcceptButton();
 }
 
@@ -496,11 +505,13 @@ bool KeloFilePanel::eventFilter(QObject* watched, QEvent* event) {
             goUp();
             return true;
         }
-        if (key->key() == Qt::Key_Back || (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier)) {
+        if (key->key() == Qt::Key_Back ||
+            (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier)) {
             goBack(-1);
             return true;
         }
-        if (key->key() == Qt::Key_Forward || (key->key() == Qt::Key_Right && modifiers == Qt::AltModifier)) {
+        if (key->key() == Qt::Key_Forward ||
+            (key->key() == Qt::Key_Right && modifiers == Qt::AltModifier)) {
             goBack(1);
             return true;
         }
@@ -508,10 +519,12 @@ bool KeloFilePanel::eventFilter(QObject* watched, QEvent* event) {
             goUp();
             return true;
         }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            modifiers == Qt::NoModifier) {
             // Taken here: the list would hand the key on to the panel's
             // default button too.
-            if (list_->currentIndex().isValid() && list_->selectionModel()->isSelected(list_->currentIndex()))
+            if (list_->currentIndex().isValid() &&
+                list_->selectionModel()->isSelected(list_->currentIndex()))
                 activated(list_->currentIndex());
             else
                 accept();
@@ -535,7 +548,8 @@ void KeloFilePanel::newFolder() {
                               QStringLiteral("New Folder"), &named)
             .trimmed();
     if (!named || name.isEmpty()) return;
-    const QString folder = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : folder_ + QLatin1Char('/') + name);
+    const QString folder =
+        QDir::cleanPath(QDir::isAbsolutePath(name) ? name : folder_ + QLatin1Char('/') + name);
     const std::optional<KeloPathLooks::Look> found = look(folder);
     if (!found) return;
     if (found->exists) {
@@ -552,14 +566,14 @@ void KeloFilePanel::newFolder() {
     if (made) {
         goInto(folder);
     } else if (canceled) {
-        KeloAlert::warnPlainly(this, windowTitle(),
-                               QStringLiteral("The folder \"%1\" may not have been made: its "
-                                              "folder did not answer, and the wait was given up.")
-                                   .arg(name));
-    } else {
         KeloAlert::warnPlainly(
             this, windowTitle(),
-            QStringLiteral("The folder \"%1\" was not made: %2").arg(name, why));
+            QStringLiteral("The folder \"%1\" may not have been made: the folder "
+                           "it goes in did not answer, and the wait was given up.")
+                .arg(name));
+    } else {
+        KeloAlert::warnPlainly(this, windowTitle(),
+                               QStringLiteral("The folder \"%1\" was not made: %2").arg(name, why));
     }
 }
 
@@ -606,11 +620,10 @@ void KeloFilePanel::acceptLooked(QString path, KeloPathLooks::Look found) {
         }
     }
     if (found.exists &&
-        KeloAlert::warnPlainly(this, windowTitle(),
-                               QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                   .arg(nameOf(path)),
-                               QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) != QMessageBox::Yes)
+        KeloAlert::warnPlainly(
+            this, windowTitle(),
+            QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(nameOf(path)),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     chosen_ = path;
     QDialog::accept();

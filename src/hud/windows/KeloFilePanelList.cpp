@@ -78,9 +78,8 @@ QStringList KeloFilePanelList::patternsOf(const QString& filter) {
 bool KeloFilePanelList::shows(const FolderEntry& entry) const {
     if (!showsHidden_ && entry.name.startsWith(QLatin1Char('.'))) return false;
     if (entry.isDir || patterns_.isEmpty()) return true;
-    return std::any_of(patterns_.cbegin(), patterns_.cend(), [&](const QRegularExpression& p) {
-        return p.match(entry.name).hasMatch();
-    });
+    return std::any_of(patterns_.cbegin(), patterns_.cend(),
+                       [&](const QRegularExpression& p) { return p.match(entry.name).hasMatch(); });
 }
 
 void KeloFilePanelList::refill() {

@@ -102,8 +102,7 @@ std::optional<KeloPathLooks::Look> KeloPathLooks::look(QWidget* view, const QStr
 std::optional<FolderListing> KeloPathLooks::list(QWidget* view, const QString& path,
                                                  bool* canceled) {
     auto listing = std::make_shared<FolderListing>();
-    const bool answered =
-        waitOnOwnThread(view, [listing, path] { *listing = listFolder(path); });
+    const bool answered = waitOnOwnThread(view, [listing, path] { *listing = listFolder(path); });
     if (canceled) *canceled = !answered;
     if (!answered) return std::nullopt;
     return *listing;

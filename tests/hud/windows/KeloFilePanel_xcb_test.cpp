@@ -330,7 +330,7 @@ const Way kWays[] = {
          QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
      },
      {"mkdir"},
-     "The folder \"Made\" may not have been made: its folder did not answer, and the wait was given up."},
+     "The folder \"Made\" may not have been made: the folder it goes in did not answer, and the wait was given up."},
 };
 
 class HeldWay : public ::testing::TestWithParam<Way> {};
