@@ -7,13 +7,12 @@
 // keyboard is back in the main window.
 
 #include "app/PixelMapProgram.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "support/AlertProbe.h"
 #include "support/HeldBackWork.h"
 #include "support/LoopbackNamespace.h"
 #include "support/ProgressWindowProbe.h"
 #include "support/TestMain.h"
-
-#include <QFileDialog>
 
 namespace {
 
@@ -113,7 +112,7 @@ TEST(PixelMapOpenFileInTheProgram, TheKeyboardComesBackAfterTheOpeningWindow) {
     QString title;
     QTimer desk;
     QObject::connect(&desk, &QTimer::timeout, [&] {
-        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
         if (!panel || !title.isEmpty()) return;
         title = panel->windowTitle();
         panel->reject();

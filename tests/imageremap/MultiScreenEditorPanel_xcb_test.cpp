@@ -7,6 +7,7 @@
 
 #include "foundation/KeyedArchive.h"
 #include "hud/views/OverlayView.h"
+#include "hud/windows/KeloFilePanel.h"
 #include "hud/windows/KeloAlert.h"
 #include "imageremap/ImageRemapAlert.h"
 #include "imageremap/MultiScreenDocument.h"
@@ -26,7 +27,6 @@
 
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -474,7 +474,7 @@ TEST_F(EditorPanel, LiveSvgImportPanelShowsItsMessageWhole) {
     bool noteWhole = false, looked = false;
     QTimer desk;
     QObject::connect(&desk, &QTimer::timeout, [&] {
-        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* files = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
         auto* name = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
         if (looked || !name || !name->isVisible()) return;
         looked = true;
