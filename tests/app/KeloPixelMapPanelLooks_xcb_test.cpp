@@ -309,7 +309,8 @@ QString folderAbove(const QString& folder) { return QFileInfo(folder).path(); }
 
 const Way kWays[] = {
     {"TypedPath", [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, folderAbove(f)); }, folderAbove,
-     [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, f); }},
+     [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, f); },
+     {}, {}},
     {"Sidebar", [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, folderAbove(f)); }, folderAbove,
      [](KeloFilePanel* p, const QString& f) {
          auto* sidebar = p->findChild<QListWidget*>("sidebar");
@@ -317,21 +318,25 @@ const Way kWays[] = {
              if (sidebar->item(row)->toolTip() == f)
                  QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
                                    sidebar->visualItemRect(sidebar->item(row)).center());
-     }},
+     },
+     {}, {}},
     {"DoubleClick", [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, folderAbove(f)); }, folderAbove,
      [](KeloFilePanel* p, const QString&) {
          const QPoint at = clickPanelRow(p, "PixelMapping");
          QTest::mouseDClick(p->findChild<QTreeView*>("listView")->viewport(), Qt::LeftButton, {}, at);
-     }},
+     },
+     {}, {}},
     {"Up", [](KeloFilePanel* p, const QString&) { typeIntoPanel(p, "Shows"); },
      [](const QString& f) { return f + "/Shows"; },
      [](KeloFilePanel* p, const QString&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("toParentButton"), Qt::LeftButton);
-     }},
+     },
+     {}, {}},
     {"NewFolderLook", {}, [](const QString& f) { return f; },
      [](KeloFilePanel* p, const QString&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
-     }},
+     },
+     {}, {}},
     {"NewFolderMade", {}, [](const QString& f) { return f; },
      [](KeloFilePanel* p, const QString&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
