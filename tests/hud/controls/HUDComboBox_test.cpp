@@ -3,7 +3,6 @@
 #include "support/TestMain.h"
 
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -11,14 +10,15 @@
 namespace {
 
 // What is typed into an editable box is what Return takes, also where the
-// start of it is the start of an entry of the list.
-TEST(HUDComboBox, ReturnTakesTheTextTyped) {
+// start of it is the start of an entry of the list; the list keeps its own
+// entries, whatever is typed.
+TEST(HUDComboBox, ReturnTakesTheTextTypedAndTheListKeepsItsOwn) {
     HUDComboBox box;
     box.setEditable(true);
-    box.addItems({"25", "50", "75", "100", "150", "200"});
+    const QStringList own{"25", "50", "75", "100", "150", "200"};
+    box.addItems(own);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    QSignalSpy activated(&box, &QComboBox::activated);
     for (const char* typed : {"15", "2", "10/4"}) {
         SCOPED_TRACE(typed);
         box.lineEdit()->setFocus();
@@ -28,7 +28,9 @@ TEST(HUDComboBox, ReturnTakesTheTextTyped) {
         QTest::keyClick(box.lineEdit(), Qt::Key_Return);
         EXPECT_EQ(box.currentText(), typed);
     }
-    EXPECT_GE(activated.count(), 3);
+    QStringList listed;
+    for (int i = 0; i < box.count(); ++i) listed << box.itemText(i);
+    EXPECT_EQ(listed, own);
 }
 
 }  // namespace
