@@ -588,6 +588,10 @@ TEST_F(ContentPanelTest, SettingsAtStartAndOnChange) {
 TEST_F(ContentPanelTest, CompanionProgram) {
     const CompanionProgramLock alone;
     ASSERT_TRUE(alone.held());
+    // The fixture's panel looked for the companion before the lock was
+    // held, and a look under way is joined rather than made anew: it could
+    // count another case's companion. This panel looks under the lock.
+    openPanel();
     // None configured: the status line says where to get it.
     bool ran = false;
     panel->launchPilotIfNeeded([&] { ran = true; });
