@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -43,9 +44,14 @@ constexpr qint64 kMaxImportBytes = qint64(64) << 20;
 
 }  // namespace
 
-ImageRemapImportExport::ImageRemapImportExport(PlistNode& document, const ImageRemapSelection& selection,
-                                               QWidget* parent, const QString& documentPath)
-    : QDialog(parent), document_(document), selection_(selection),
+ImageRemapImportExport::ImageRemapImportExport(PlistNode& document,
+                                               const ImageRemapSelection& selection,
+                                               QWidget* parent, const QString& documentPath,
+                                               ShownCheck shown)
+    : QDialog(parent),
+      document_(document),
+      selection_(selection),
+      shown_(std::move(shown)),
       folder_(MultiScreenDocument::panelFolder(documentPath)) {
     setObjectName(QStringLiteral("ImageRemapImportExport"));
     setWindowTitle(QStringLiteral("Image Remap Import/Export"));
@@ -70,9 +76,10 @@ ImageRemapImportExport::ImageRemapImportExport(PlistNode& document, const ImageR
     update();
 }
 
-QString ImageRemapImportExport::modalDialog(PlistNode& document, const ImageRemapSelection& selection,
-                                            QWidget* parent, const QString& documentPath) {
-    ImageRemapImportExport dialog(document, selection, parent, documentPath);
+QString ImageRemapImportExport::modalDialog(PlistNode& document,
+                                            const ImageRemapSelection& selection, QWidget* parent,
+                                            const QString& documentPath, ShownCheck shown) {
+    ImageRemapImportExport dialog(document, selection, parent, documentPath, std::move(shown));
     dialog.exec();
     return dialog.status();
 }
@@ -158,6 +165,20 @@ QString ImageRemapImportExport::place(const ImportJob& job) {
     QString status = QStringLiteral("Attempting import\n");
     if (!job.openError.isNull()) return status + QStringLiteral(" Error:%1").arg(job.openError);
     const QString suffix = QFileInfo(job.path).suffix().toLower();
+    // Placed in a document no longer on show, the import would be lost
+    // while the dialog said it succeeded.
+    if (shown_ && !shown_()) {
+        const QString why =
+            QStringLiteral(
+                "Nothing was imported from \"%1\": the image remap was read again from "
+                "the server while the file was read. Import it again.")
+                .arg(QFileInfo(job.path).fileName());
+        ImageRemapAlert::show(this, ImageRemapAlert::Warning,
+                              suffix == u"svg" ? QStringLiteral("Image Remap Import .svg Error")
+                                               : QStringLiteral("Image Remap Import .csv Error"),
+                              why);
+        return status + QStringLiteral(" Error:%1").arg(why);
+    }
     if (job.text.isEmpty()) {
         ImageRemapAlert::show(this, ImageRemapAlert::Warning,
                               suffix == u"svg" ? QStringLiteral("Image Remap Import .svg Error")
