@@ -242,6 +242,9 @@ PixelMapUI::PixelMapUI(QWidget* parent)
 }
 
 PixelMapUI::~PixelMapUI() {
+    // Hidden while still whole: the focus leaving the canvas as the window
+    // goes reaches this editor, which by QWidget's own end has lost its parts.
+    hide();
     timer_.stop();
     // An orderly end with the document not yet shown: nothing hung.
     if (safeguardFrames_ >= 0) readSafely();
