@@ -22,12 +22,6 @@ namespace {
 
 constexpr int kCubeSide = 32;
 
-QImage blank(QSize size) {
-    QImage out(size, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    return out;
-}
-
 QImage mirroredIf(QImage image, bool flipped) {
     return flipped ? image.mirrored(false, true) : image;
 }
@@ -111,7 +105,7 @@ QImage tintedImageWithColor(const QImage& image, const QColor& color) {
 
 QImage tintedImageWithColor(const QImage& image, const QColor& color, bool flipped) {
     if (image.isNull()) return QImage();
-    QImage out = blank(image.size());
+    QImage out = blankImage(image.size());
     QPainter p(&out);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, mirroredIf(image, flipped));
@@ -143,7 +137,7 @@ QImage adjustImage(const QImage& image, float angle) {
 QImage imageWithBackgroundColor(const QImage& image, const QColor& color, float alpha,
                                 bool flipped) {
     if (image.isNull()) return QImage();
-    QImage out = blank(image.size());
+    QImage out = blankImage(image.size());
     QPainter p(&out);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(out.rect(), color.isValid() ? color : QColor(Qt::transparent));
@@ -256,7 +250,7 @@ QByteArray dataAsJpeg(const QImage& image) {
 
 QImage imageWithCGImage(const QImage& image, float alpha) {
     if (image.isNull()) return QImage();
-    QImage out = blank(image.size());
+    QImage out = blankImage(image.size());
     QPainter p(&out);
     p.setOpacity(alpha);
     p.drawImage(0, 0, image);
@@ -301,7 +295,7 @@ QImage imageWithColorInverted(const QImage& image) {
 QImage rotatedImage(const QImage& image, int degrees) {
     if (image.isNull()) return QImage();
     const int pw = image.width(), ph = image.height();
-    QImage out = blank(QSize(ph, pw));
+    QImage out = blankImage(QSize(ph, pw));
     QPainter p(&out);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.translate(ph / 2.0, pw / 2.0);
@@ -312,9 +306,15 @@ QImage rotatedImage(const QImage& image, int degrees) {
     return out;
 }
 
+QImage blankImage(QSize size) {
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    return out;
+}
+
 QImage imageCroppedToSize(const QImage& image, const QSize& size) {
     if (size.width() <= 0 || size.height() <= 0) return QImage();
-    QImage out = blank(size);
+    QImage out = blankImage(size);
     if (image.isNull()) return out;
     QPainter p(&out);
     p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -348,7 +348,7 @@ QImage imageWithString(const QString& text, const QColor& color, int fontSize, b
 QImage imageWithAttrString(const AttributedString& text, bool embossed) {
     const QRectF rect = integralRect(QRectF(QPointF(0, 0), text.size()));
     if (rect.width() <= 0 || rect.height() <= 0) return QImage();
-    QImage out = blank(rect.size().toSize());
+    QImage out = blankImage(rect.size().toSize());
     QPainter p(&out);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     if (embossed) {
@@ -449,7 +449,7 @@ namespace {
 
 // A plain gear for an icon whose resource is not installed.
 QImage standInGear(int side) {
-    QImage gear = blank(QSize(side, side));
+    QImage gear = blankImage(QSize(side, side));
     QPainter p(&gear);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QPointF centre(side / 2.0, side / 2.0);

@@ -57,6 +57,9 @@ QImage imageWithColorInverted(const QImage& image);
 // whose sides are swapped (meant for quarter turns).
 QImage rotatedImage(const QImage& image, int degrees);
 
+// Wholly transparent, to be drawn into.
+QImage blankImage(QSize size);
+
 // The top-left (width, height) of the image, transparent where the image is
 // smaller.
 QImage imageCroppedToSize(const QImage& image, const QSize& size);

@@ -1,5 +1,7 @@
 #include "settings/KeloJoystickImages.h"
 
+#include "graphics/ImageUtilCategory.h"
+
 #include "hud/theme/HUDGradient.h"
 #include "hud/theme/HUDTheme.h"
 
@@ -10,16 +12,10 @@
 
 namespace {
 
-QImage blankJoyImage(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // Drawn at the controls' usual size and stretched to each: a dark box with a
 // groove along its middle, the slider's track in the HUD.
 QImage joyTrack(const HUDTheme& t) {
-    QImage image = blankJoyImage(120, 18);
+    QImage image = blankImage({120, 18});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
@@ -38,7 +34,7 @@ QImage joyTrack(const HUDTheme& t) {
 // The slider's knob in its gradient, upright, with a light grip line down its
 // middle so that its place reads at a glance.
 QImage joyThumb(const HUDTheme& t) {
-    QImage image = blankJoyImage(11, 14);
+    QImage image = blankImage({11, 14});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath outer;

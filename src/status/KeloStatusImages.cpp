@@ -1,5 +1,7 @@
 #include "status/KeloStatusImages.h"
 
+#include "graphics/ImageUtilCategory.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -7,14 +9,8 @@
 
 namespace {
 
-QImage blank(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 QImage lamp(const QColor& colour) {
-    QImage image = blank(10, 10);
+    QImage image = blankImage({10, 10});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QRadialGradient glow(QPointF(3.5, 3.5), 6);
@@ -27,7 +23,7 @@ QImage lamp(const QColor& colour) {
 }
 
 QImage syncIcon() {
-    QImage image = blank(32, 32);
+    QImage image = blankImage({32, 32});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(230, 230, 220), 3, Qt::SolidLine, Qt::FlatCap));
@@ -42,7 +38,7 @@ QImage syncIcon() {
 }
 
 QImage turtle() {
-    QImage image = blank(30, 18);
+    QImage image = blankImage({30, 18});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -86,7 +82,7 @@ QImage rotatedSyncImage(int degrees) {
     const auto it = rotated.constFind(angle);
     if (it != rotated.constEnd()) return *it;
     const QImage source = keloStatusImageNamed(QStringLiteral("KLR_Sync"));
-    QImage image = blank(source.width(), source.height());
+    QImage image = blankImage(source.size());
     QPainter p(&image);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.translate(source.width() / 2.0, source.height() / 2.0);

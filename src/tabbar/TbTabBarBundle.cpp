@@ -1,21 +1,17 @@
 #include "tabbar/TbTabBarBundle.h"
 
+#include "graphics/ImageUtilCategory.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
-QImage blank(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // A round close button: a disc (none for the plain look) with a cross, or,
 // for an edited tab at rest, a dot.
 QImage closeButton(const QColor& disc, const QColor& mark, bool dot) {
-    QImage image = blank(13, 13);
+    QImage image = blankImage({13, 13});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     if (disc.isValid()) {
@@ -36,7 +32,7 @@ QImage closeButton(const QColor& disc, const QColor& mark, bool dot) {
 }
 
 QImage plus(const QColor& disc, const QColor& mark) {
-    QImage image = blank(12, 12);
+    QImage image = blankImage({12, 12});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     if (disc.isValid()) {
@@ -52,7 +48,7 @@ QImage plus(const QColor& disc, const QColor& mark) {
 
 // Two chevrons pointing right.
 QImage overflow(const QColor& mark) {
-    QImage image = blank(12, 12);
+    QImage image = blankImage({12, 12});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(mark, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -68,7 +64,7 @@ QImage overflow(const QColor& mark) {
 
 // The progress mark stamped on a drag image: a ring with a gap.
 QImage progressMark() {
-    QImage image = blank(16, 16);
+    QImage image = blankImage({16, 16});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(230, 230, 220), 2.0, Qt::SolidLine, Qt::RoundCap));

@@ -59,6 +59,25 @@ struct TwoServers {
         chooseFromGear(controller(), "End ");
         ASSERT_TRUE(processUntil([&] { return session().sessionKelo().isEmpty(); }, 5000));
     }
+    // A click on the first server and, once it is the one selected, Begin
+    // from the gear; whether Begin was chosen.
+    bool beginOnFirst() {
+        KeloRemote& remote = p.program->remote;
+        pressServerCell(remote, kServer);
+        if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000))
+            return false;
+        chooseFromGear(controller(), "Begin ");
+        return true;
+    }
+    // Whether the begin sheet shows within `ms`.
+    bool sheetShows(int ms) {
+        return processUntil(
+            [&] {
+                return controller().beginSessionSheet() &&
+                       controller().beginSessionSheet()->isVisible();
+            },
+            ms);
+    }
 
     Program p;
     QString otherFolder;
@@ -156,12 +175,8 @@ TEST(PixelMapBeginRefusal, AWriteHeldOnAnotherServersFolderNeitherHoldsUpNorRefu
         if (acted || gate.held() == 0) return;
         acted = true;
         answering.start();
-        pressServerCell(remote, kServer);
-        if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000)) return;
-        chooseFromGear(two.controller(), "Begin ");
-        PmSessionController& controller = two.controller();
-        sheetWhileHeld = processUntil(
-            [&] { return controller.beginSessionSheet() && controller.beginSessionSheet()->isVisible(); }, 6000);
+        if (!two.beginOnFirst()) return;
+        sheetWhileHeld = two.sheetShows(6000);
         stillHeld = gate.held() == 1;
         QFile f(backstage);
         unchanged = f.open(QIODevice::ReadOnly) && f.readAll() == backstageBytes;
@@ -244,17 +259,8 @@ TEST(PixelMapBeginRefusal, TheSheetIsLeftAtOnceWhileAnotherServersWriteIsHeld) {
             if (acted || gate.held() == 0) return;
             acted = true;
             sinceActed.start();
-            pressServerCell(remote, kServer);
-            if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; },
-                              3000))
-                return;
-            chooseFromGear(controller, "Begin ");
-            sheetUp = processUntil(
-                [&] {
-                    return controller.beginSessionSheet() &&
-                           controller.beginSessionSheet()->isVisible();
-                },
-                15000);
+            if (!two.beginOnFirst()) return;
+            sheetUp = two.sheetShows(15000);
             if (!sheetUp) return;
             PmBeginSessionSheet* sheet = controller.beginSessionSheet();
             activateWindowOf(sheet);
@@ -304,10 +310,7 @@ TEST(PixelMapBeginRefusal, ABeginLetsALookAtAnotherServersFolderEnd) {
     choose.setSingleShot(true);
     letGo.setSingleShot(true);
     QObject::connect(&choose, &QTimer::timeout, [&] {
-        pressServerCell(remote, kServer);
-        if (!processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 3000))
-            return;
-        chooseFromGear(two.controller(), "Begin ");
+        if (!two.beginOnFirst()) return;
         chosen = true;
         // Well past the begin's first step.
         letGo.start(1500);

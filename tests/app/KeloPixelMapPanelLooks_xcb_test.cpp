@@ -6,12 +6,12 @@
 // document and the folder as they were.
 
 #include "app/PixelMapProgram.h"
-#include "hud/controls/HUDButton.h"
 #include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
+#include "support/FilePanelDesk.h"
 #include "support/HeldFolderCalls.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MainThreadBlockProbe.h"
@@ -19,7 +19,6 @@
 #include "support/TestMain.h"
 
 #include <QDir>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -33,25 +32,6 @@
 namespace {
 
 using namespace pmprogram;
-
-const QString kWaiting = QStringLiteral("Waiting to retrieve file/folder...");
-
-// The file manager's note on show, when it says it waits for the share.
-OverlayView* waitingNote() {
-    OverlayView* note = noteShown();
-    return note && notesShown().join("").startsWith(kWaiting) ? note : nullptr;
-}
-
-QStringList buttonsOf(OverlayView* note) {
-    QStringList titles;
-    for (HUDButton* b : note->findChildren<HUDButton*>()) titles << b->title();
-    return titles;
-}
-
-void click(OverlayView* note, const QString& title) {
-    for (HUDButton* b : note->findChildren<HUDButton*>())
-        if (b->title() == title) QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-}
 
 QStringList entriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -139,7 +119,7 @@ TEST_P(HeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
             return;
         }
         auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
-        auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        QLineEdit* field = panel ? nameFieldOf(panel) : nullptr;
         if (step == 0) {
             if (!field || !field->isVisible()) return;
             EXPECT_EQ(panel->windowTitle(), c.title);
@@ -147,19 +127,14 @@ TEST_P(HeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
             // The share stops answering while the panel shows its folder.
             held = std::make_unique<HeldFolderCalls>(p.folder);
             answering.start();
-            QApplication::setActiveWindow(panel);
-            field->setFocus();
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(field, c.typed);
-            // Pressed outside this tick: the look waits in a loop of its own.
-            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+            typeIntoPanel(panel, c.typed);
             step = 1;
         } else if (step == 1) {
             OverlayView* note = waitingNote();
             if (!note) return;
             noteText = notesShown().join("");
-            noteButtons = buttonsOf(note);
-            click(note, "Cancel");
+            noteButtons = noteButtonTitles(note);
+            clickNoteButton(note, "Cancel");
             step = 2;
         } else if (step == 2) {
             if (waitingNote()) return;
@@ -197,13 +172,6 @@ TEST_P(HeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
 INSTANTIATE_TEST_SUITE_P(PixelMapPanels, HeldPanel, ::testing::ValuesIn(kPanelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A note of the file manager's that says it waits (for a look, a listing
-// or New Folder).
-OverlayView* longWaitNote() {
-    OverlayView* note = noteShown();
-    return note && notesShown().join("").contains("is taking a long time") ? note : nullptr;
-}
-
 class HeldPanelStart : public ::testing::TestWithParam<PanelCase> {};
 
 // Each panel user's panel is shown in the server's folder once and left, so
@@ -227,19 +195,8 @@ TEST_P(HeldPanelStart, TheFolderShownLastIsNeverLookedAtOnTheMainThread) {
     int panels = 0;
     int canceled = 0;
     QTimer operatorAtTheDesk;
-    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
-        // Whatever waits is given up; a panel is left as soon as it shows.
-        if (OverlayView* note = longWaitNote()) {
-            click(note, "Cancel");
-            ++canceled;
-            return;
-        }
-        auto* panel = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
-        if (!panel || !panel->isVisible() || panel->isLooking()) return;
-        ++panels;
-        shownIn << panel->folder();
-        panel->reject();
-    });
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout,
+                     [&] { giveUpWaitsAndLeavePanels(canceled, panels, shownIn); });
     operatorAtTheDesk.start(50);
     c.open(p);
     if (HasFatalFailure()) return;
@@ -265,16 +222,6 @@ TEST_P(HeldPanelStart, TheFolderShownLastIsNeverLookedAtOnTheMainThread) {
 
 INSTANTIATE_TEST_SUITE_P(PixelMapPanels, HeldPanelStart, ::testing::ValuesIn(kPanelCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Typed over the panel's name field, then Return outside the caller's tick.
-void typeIntoPanel(KeloFilePanel* panel, const QString& text) {
-    auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
-    QApplication::setActiveWindow(panel);
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, text);
-    QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
-}
 
 // The row of the panel's list named `name`, clicked.
 QPoint clickPanelRow(KeloFilePanel* panel, const QString& name) {
@@ -308,10 +255,15 @@ struct Way {
 QString folderAbove(const QString& folder) { return QFileInfo(folder).path(); }
 
 const Way kWays[] = {
-    {"TypedPath", [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, folderAbove(f)); }, folderAbove,
+    {"TypedPath",
+     [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, folderAbove(f)); },
+     folderAbove,
      [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, f); },
-     {}, {}},
-    {"Sidebar", [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, folderAbove(f)); }, folderAbove,
+     {},
+     {}},
+    {"Sidebar",
+     [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, folderAbove(f)); },
+     folderAbove,
      [](KeloFilePanel* p, const QString& f) {
          auto* sidebar = p->findChild<QListWidget*>("sidebar");
          for (int row = 0; row < sidebar->count(); ++row)
@@ -319,30 +271,42 @@ const Way kWays[] = {
                  QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
                                    sidebar->visualItemRect(sidebar->item(row)).center());
      },
-     {}, {}},
-    {"DoubleClick", [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, folderAbove(f)); }, folderAbove,
+     {},
+     {}},
+    {"DoubleClick",
+     [](KeloFilePanel* p, const QString& f) { typeIntoPanel(p, folderAbove(f)); },
+     folderAbove,
      [](KeloFilePanel* p, const QString&) {
          const QPoint at = clickPanelRow(p, "PixelMapping");
          QTest::mouseDClick(p->findChild<QTreeView*>("listView")->viewport(), Qt::LeftButton, {}, at);
      },
-     {}, {}},
-    {"Up", [](KeloFilePanel* p, const QString&) { typeIntoPanel(p, "Shows"); },
+     {},
+     {}},
+    {"Up",
+     [](KeloFilePanel* p, const QString&) { typeIntoPanel(p, "Shows"); },
      [](const QString& f) { return f + "/Shows"; },
      [](KeloFilePanel* p, const QString&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("toParentButton"), Qt::LeftButton);
      },
-     {}, {}},
-    {"NewFolderLook", {}, [](const QString& f) { return f; },
+     {},
+     {}},
+    {"NewFolderLook",
+     {},
+     [](const QString& f) { return f; },
      [](KeloFilePanel* p, const QString&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
      },
-     {}, {}},
-    {"NewFolderMade", {}, [](const QString& f) { return f; },
+     {},
+     {}},
+    {"NewFolderMade",
+     {},
+     [](const QString& f) { return f; },
      [](KeloFilePanel* p, const QString&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
      },
      {"mkdir"},
-     "The folder \"Made\" may not have been made: the folder it goes in did not answer, and the wait was given up."},
+     "The folder \"Made\" may not have been made: the folder it goes in did not answer, and the "
+     "wait was given up."},
 };
 
 class HeldWay : public ::testing::TestWithParam<Way> {};
@@ -373,21 +337,9 @@ TEST_P(HeldWay, GoesThroughTheFileManagerAndCancelStaysPut) {
     QTimer operatorAtTheDesk;
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            alerts << box->text();
-            EXPECT_EQ(box->textFormat(), Qt::PlainText);
-            box->accept();
-            return;
-        }
-        if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
-            auto* field = ask->findChild<QLineEdit*>();
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(field, "Made");
-            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
-            return;
-        }
+        if (answerAlertOrName(modal, alerts, "Made")) return;
         auto* panel = qobject_cast<KeloFilePanel*>(modal);
-        auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        QLineEdit* field = panel ? nameFieldOf(panel) : nullptr;
         if (step == 0) {
             if (!field || !field->isVisible() || panel->isLooking()) return;
             EXPECT_EQ(panel->folder(), p.folder);
@@ -404,8 +356,8 @@ TEST_P(HeldWay, GoesThroughTheFileManagerAndCancelStaysPut) {
             OverlayView* note = longWaitNote();
             if (!note) return;
             noteText = notesShown().join("");
-            noteButtons = buttonsOf(note);
-            click(note, "Cancel");
+            noteButtons = noteButtonTitles(note);
+            clickNoteButton(note, "Cancel");
             step = 3;
         } else if (step == 3) {
             if (longWaitNote() || !panel || panel->isLooking()) return;
@@ -453,19 +405,7 @@ TEST(PixelMapOpenPanel, NewFolderSaysWhyAFolderWasNotMade) {
     QTimer operatorAtTheDesk;
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            alerts << box->text();
-            EXPECT_EQ(box->textFormat(), Qt::PlainText);
-            box->accept();
-            return;
-        }
-        if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
-            auto* field = ask->findChild<QLineEdit*>();
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(field, "<b>" + tooLong);
-            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
-            return;
-        }
+        if (answerAlertOrName(modal, alerts, "<b>" + tooLong)) return;
         auto* panel = qobject_cast<KeloFilePanel*>(modal);
         if (!panel || !panel->isVisible() || panel->isLooking()) return;
         if (step == 0) {
@@ -532,8 +472,8 @@ TEST(PixelMapImportWindow, ChecksItsPathThroughTheFileManager) {
         importOffWhileHeld = importOffWhileHeld && !execute->isEnabled();
         OverlayView* note = canceled ? nullptr : waitingNote();
         if (!note) return;
-        buttons = buttonsOf(note);
-        click(note, "Cancel");
+        buttons = noteButtonTitles(note);
+        clickNoteButton(note, "Cancel");
         canceled = true;
     });
     operatorAtTheDesk.start(50);

@@ -472,11 +472,8 @@ TEST(OutputsDialogsInTheProgram, MatrixFieldsRefuseFractions) {
     }
 }
 
-// The change-index dialog opens over what shows of the list, also with the
-// list scrolled to its end (the list itself then starts far above the
-// window), and on the screen.
-TEST(OutputsDialogsInTheProgram, ChangeIndexOpensOverTheListScrolledToItsEnd) {
-    KELO_NEEDS_LOOPBACK_NAMESPACE();
+// Sixteen outputs side by side, more than the list shows at once.
+QVariantMap sixteenOutputs() {
     QVariantMap mixes;
     for (int n = 1; n <= 16; ++n) {
         QVariantMap output = OutputsProgram::mainOutput();
@@ -486,7 +483,16 @@ TEST(OutputsDialogsInTheProgram, ChangeIndexOpensOverTheListScrolledToItsEnd) {
         output.insert("unique_ui_color_id", QString::number(n));
         mixes.insert(QString::asprintf("%03d", n), output);
     }
-    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Index Place", 0x7F0D0013, mixes);
+    return mixes;
+}
+
+// The change-index dialog opens over what shows of the list, also with the
+// list scrolled to its end (the list itself then starts far above the
+// window), and on the screen.
+TEST(OutputsDialogsInTheProgram, ChangeIndexOpensOverTheListScrolledToItsEnd) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Index Place", 0x7F0D0013,
+                     sixteenOutputs());
     ASSERT_TRUE(openWithRows(p, 16));
     KlMixBaseUI* outputs = p.outputs;
     QWidget* scroll = outputs->outputListScrollView();
@@ -532,16 +538,8 @@ TEST(OutputsDialogsInTheProgram, ChangeIndexOpensOverTheListScrolledToItsEnd) {
 // Undo selects again. The ticks run on a while after each.
 TEST(OutputsDialogsInTheProgram, TheSelectedRowIsBroughtIntoTheListsView) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
-    QVariantMap mixes;
-    for (int n = 1; n <= 16; ++n) {
-        QVariantMap output = OutputsProgram::mainOutput();
-        output.insert("name", QString("Out %1").arg(n));
-        output.insert("rect", QString("%1,0,240,1080").arg((n - 1) * 240));
-        output.insert("screen_index", QString::number(n));
-        output.insert("unique_ui_color_id", QString::number(n));
-        mixes.insert(QString::asprintf("%03d", n), output);
-    }
-    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Row In View", 0x7F0D0014, mixes);
+    OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Row In View", 0x7F0D0014,
+                     sixteenOutputs());
     ASSERT_TRUE(openWithRows(p, 16));
     KlMixBaseUI* outputs = p.outputs;
     auto* area = qobject_cast<QAbstractScrollArea*>(outputs->outputListScrollView());

@@ -141,15 +141,7 @@ class PreferencesProgramWithAVideoInput : public PreferencesProgram {
 protected:
     PreferencesProgramWithAVideoInput() {
         portBase = kPortBase;
-        preferences.insert(
-            "VideoInput241",
-            QVariantMap{{"_type", "dict"},
-                        {"_value", QVariantMap{{"SourceType", "Disabled"},
-                                               {"SourceDescription", "N/A:input:x#y!z"}}},
-                        {"_group", "Core"},
-                        {"_idx", 3},
-                        {"_alias", "Live Input 1"},
-                        {"_editor", "camera_settings"}});
+        addVideoInput();
     }
 
     // How often the server was asked for `key` since the last look.

@@ -427,15 +427,7 @@ class VideoInputTyped : public PreferencesProgram {
 protected:
     VideoInputTyped() {
         portBase = 62900;
-        preferences.insert(
-            "VideoInput241",
-            QVariantMap{{"_type", "dict"},
-                        {"_value", QVariantMap{{"SourceType", "Disabled"},
-                                               {"SourceDescription", "N/A:input:x#y!z"}}},
-                        {"_group", "Core"},
-                        {"_idx", 3},
-                        {"_alias", "Live Input 1"},
-                        {"_editor", "camera_settings"}});
+        addVideoInput();
     }
 };
 

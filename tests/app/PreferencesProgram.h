@@ -183,6 +183,20 @@ protected:
         ADD_FAILURE() << "no cell for " << name.toStdString();
     }
 
+    // A live video input the servers hold, disabled, whose settings open in
+    // the camera settings editor.
+    void addVideoInput() {
+        preferences.insert(
+            "VideoInput241",
+            QVariantMap{{"_type", "dict"},
+                        {"_value", QVariantMap{{"SourceType", "Disabled"},
+                                               {"SourceDescription", "N/A:input:x#y!z"}}},
+                        {"_group", "Core"},
+                        {"_idx", 3},
+                        {"_alias", "Live Input 1"},
+                        {"_editor", "camera_settings"}});
+    }
+
     // Each test file's block of ports (by the tests' lines), so that files
     // run side by side keep apart.
     uint16_t portBase = 49000;

@@ -5,12 +5,10 @@
 // answering; past the time-out the note's Cancel leaves the panel as it was
 // (or brings none), and leaving it leaves the document and the folder.
 
-#include "hud/controls/HUDButton.h"
-#include "hud/windows/KeloFilePanel.h"
 #include "imageremap/ImageRemapOperatorFixture.h"
+#include "support/FilePanelDesk.h"
 #include "support/HeldFolderCalls.h"
 #include "support/MainThreadBlockProbe.h"
-#include "support/ShownNotes.h"
 
 #include <QDir>
 #include <QImage>
@@ -63,23 +61,16 @@ TEST_P(ImageRemapHeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas)
             return;
         }
         auto* files = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
-        auto* field = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        QLineEdit* field = files ? nameFieldOf(files) : nullptr;
         OverlayView* note = noteShown();
         if (step == 0) {
             if (!field || !field->isVisible()) return;
             answering.start();
-            QApplication::setActiveWindow(files);
-            field->setFocus();
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(field, share + "/" + c.typed);
-            // Pressed outside this tick: the look waits in a loop of its own.
-            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+            typeIntoPanel(files, share + "/" + c.typed);
             step = 1;
         } else if (step == 1 && note) {
             noteText = notesShown().join("");
-            for (HUDButton* b : note->findChildren<HUDButton*>())
-                if (b->title() == "Cancel")
-                    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            clickNoteButton(note, "Cancel");
             step = 2;
         } else if (step == 2 && !note && field) {
             fieldAfterCancel = field->text();
@@ -140,20 +131,8 @@ TEST_P(ImageRemapHeldPanelStart, TheFolderShownLastIsNeverLookedAtOnTheMainThrea
     int panels = 0;
     int canceled = 0;
     QTimer operatorAtTheDesk;
-    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
-        // Whatever waits is given up; a panel is left as soon as it shows.
-        if (OverlayView* note = noteShown(); note && notesShown().join("").contains("is taking a long time")) {
-            for (HUDButton* b : note->findChildren<HUDButton*>())
-                if (b->title() == "Cancel") QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-            ++canceled;
-            return;
-        }
-        auto* files = qobject_cast<KeloFilePanel*>(QApplication::activeModalWidget());
-        if (!files || !files->isVisible() || files->isLooking()) return;
-        ++panels;
-        shownIn << files->folder();
-        files->reject();
-    });
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout,
+                     [&] { giveUpWaitsAndLeavePanels(canceled, panels, shownIn); });
     operatorAtTheDesk.start(50);
     clickButton(c.button);
     ASSERT_TRUE(processUntil([&] { return panels == 1 && !QApplication::activeModalWidget(); }, 20000));

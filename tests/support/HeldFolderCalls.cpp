@@ -71,6 +71,11 @@ void meet(const char* call, const char* path) {
     h.released.wait_for(lock, std::chrono::milliseconds(h.letGoAfterMs), [&] { return h.open; });
 }
 
+// The mode an open call is given only when its flags may make a file.
+mode_t modeOf(int flags, va_list args) {
+    return flags & (O_CREAT | O_TMPFILE) ? mode_t(va_arg(args, int)) : 0;
+}
+
 template <typename Fn>
 Fn real(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -159,52 +164,40 @@ int access(const char* path, int mode) noexcept {
 }
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
     meet("open", path);
     static const auto next = real<int (*)(const char*, int, ...)>("open");
     return next(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
     meet("open64", path);
     static const auto next = real<int (*)(const char*, int, ...)>("open64");
     return next(path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
     meet("openat", path);
     static const auto next = real<int (*)(int, const char*, int, ...)>("openat");
     return next(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
     meet("openat64", path);
     static const auto next = real<int (*)(int, const char*, int, ...)>("openat64");
     return next(dirfd, path, flags, mode);

@@ -12,14 +12,12 @@
 
 #include "hud/windows/KeloFilePanel.h"
 #include "hud/windows/KeloPathLooks.h"
+#include "support/FilePanelDesk.h"
 #include "support/HeldFolderCalls.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/PixelTestSupport.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
-
-#include "hud/controls/HUDButton.h"
-#include "support/ShownNotes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -76,7 +74,7 @@ QString typeInto(const KeloFilePanel::Options& options, const QStringList& names
             return;
         }
         auto* panel = qobject_cast<KeloFilePanel*>(modal);
-        auto* field = panel ? panel->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        QLineEdit* field = panel ? nameFieldOf(panel) : nullptr;
         // A look under way takes no keys: the next name waits for its end.
         if (!field || !field->isVisible() || panel->isLooking()) return;
         if (next == names.size()) {
@@ -84,13 +82,9 @@ QString typeInto(const KeloFilePanel::Options& options, const QStringList& names
             QTest::keyClick(field, Qt::Key_Escape);
             return;
         }
-        QApplication::setActiveWindow(panel);
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field, names[next++]);
-        // Pressed outside this tick: a question the key brings runs a loop
-        // of its own, in which the tick must come again to answer it.
-        QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+        // A question the key brings runs a loop of its own, in which the
+        // tick must come again to answer it.
+        typeIntoPanel(panel, names[next++]);
     });
     operatorAtTheDesk.start(100);
     return KeloFilePanel::choose(nullptr, options);
@@ -167,10 +161,7 @@ TEST(KeloFilePanel, NewFolderAsksItsNameAndGoesIntoIt) {
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
-            auto* field = ask->findChild<QLineEdit*>();
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(field, "Shows");
-            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+            typeOverAndReturn(ask->findChild<QLineEdit*>(), "Shows");
             named = true;
             return;
         }
@@ -226,37 +217,6 @@ struct Host {
     }
 };
 
-const QString kWaiting = QStringLiteral("Waiting to retrieve file/folder...");
-
-OverlayView* waitingNote() {
-    OverlayView* note = noteShown();
-    return note && notesShown().join("").startsWith(kWaiting) ? note : nullptr;
-}
-
-QStringList buttonsOf(OverlayView* note) {
-    QStringList titles;
-    for (HUDButton* b : note->findChildren<HUDButton*>()) titles << b->title();
-    return titles;
-}
-
-void clickButton(OverlayView* note, const QString& title) {
-    for (HUDButton* b : note->findChildren<HUDButton*>())
-        if (b->title() == title) QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-}
-
-QLineEdit* nameFieldOf(KeloFilePanel* panel) { return panel->findChild<QLineEdit*>("fileNameEdit"); }
-
-// Typed over the name field, then Return outside the caller's tick: what it
-// brings waits in a loop of its own.
-void typeAndReturn(KeloFilePanel* panel, const QString& text) {
-    QLineEdit* field = nameFieldOf(panel);
-    QApplication::setActiveWindow(panel);
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, text);
-    QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
-}
-
 // The way into the share, taken by the operator once the panel shows `from`,
 // the share held.
 struct Way {
@@ -275,10 +235,13 @@ struct Way {
 };
 
 const Way kWays[] = {
-    {"TypedPath", &Folders::other, {}, &Folders::other,
-     [](KeloFilePanel* p, const Folders& f) { typeAndReturn(p, f.share); }},
-    {"Sidebar", &Folders::share, [](KeloFilePanel* p, const Folders& f) { typeAndReturn(p, f.other); },
+    {"TypedPath",
      &Folders::other,
+     {},
+     &Folders::other,
+     [](KeloFilePanel* p, const Folders& f) { typeIntoPanel(p, f.share); }},
+    {"Sidebar", &Folders::share,
+     [](KeloFilePanel* p, const Folders& f) { typeIntoPanel(p, f.other); }, &Folders::other,
      [](KeloFilePanel* p, const Folders& f) {
          auto* sidebar = p->findChild<QListWidget*>("sidebar");
          for (int row = 0; row < sidebar->count(); ++row)
@@ -286,7 +249,10 @@ const Way kWays[] = {
                  QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
                                    sidebar->visualItemRect(sidebar->item(row)).center());
      }},
-    {"DoubleClick", &Folders::root, {}, &Folders::root,
+    {"DoubleClick",
+     &Folders::root,
+     {},
+     &Folders::root,
      [](KeloFilePanel* p, const Folders&) {
          auto* list = p->findChild<QTreeView*>("listView");
          const QModelIndexList rows = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
@@ -296,7 +262,10 @@ const Way kWays[] = {
          QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
          QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
      }},
-    {"ReturnInTheList", &Folders::root, {}, &Folders::root,
+    {"ReturnInTheList",
+     &Folders::root,
+     {},
+     &Folders::root,
      [](KeloFilePanel* p, const Folders&) {
          auto* list = p->findChild<QTreeView*>("listView");
          const QModelIndexList rows = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
@@ -305,32 +274,45 @@ const Way kWays[] = {
          QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows.front()).center());
          QTest::keyClick(list, Qt::Key_Return);
      }},
-    {"Up", &Folders::shows, {}, &Folders::shows,
+    {"Up",
+     &Folders::shows,
+     {},
+     &Folders::shows,
      [](KeloFilePanel* p, const Folders&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("toParentButton"), Qt::LeftButton);
      }},
-    {"Back", &Folders::share, [](KeloFilePanel* p, const Folders& f) { typeAndReturn(p, f.other); },
+    {"Back", &Folders::share, [](KeloFilePanel* p, const Folders& f) { typeIntoPanel(p, f.other); },
      &Folders::other,
      [](KeloFilePanel* p, const Folders&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("backButton"), Qt::LeftButton);
      }},
-    {"LookInBox", &Folders::shows, {}, &Folders::shows,
+    {"LookInBox",
+     &Folders::shows,
+     {},
+     &Folders::shows,
      [](KeloFilePanel* p, const Folders&) {
          auto* box = p->findChild<QComboBox*>("lookInCombo");
          box->setFocus();
          // The folder above the one shown.
          QTest::keyClick(box, Qt::Key_Down);
      }},
-    {"NewFolderLook", &Folders::share, {}, &Folders::share,
+    {"NewFolderLook",
+     &Folders::share,
+     {},
+     &Folders::share,
      [](KeloFilePanel* p, const Folders&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
      }},
-    {"NewFolderMade", &Folders::share, {}, &Folders::share,
+    {"NewFolderMade",
+     &Folders::share,
+     {},
+     &Folders::share,
      [](KeloFilePanel* p, const Folders&) {
          QTest::mouseClick(p->findChild<QAbstractButton*>("newFolderButton"), Qt::LeftButton);
      },
      {"mkdir"},
-     "The folder \"Made\" may not have been made: the folder it goes in did not answer, and the wait was given up."},
+     "The folder \"Made\" may not have been made: the folder it goes in did not answer, and the "
+     "wait was given up."},
 };
 
 class HeldWay : public ::testing::TestWithParam<Way> {};
@@ -353,19 +335,7 @@ TEST_P(HeldWay, WaitsOffTheMainThreadAndCancelStaysPut) {
     QTimer operatorAtTheDesk;
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            alerts << box->text();
-            EXPECT_EQ(box->textFormat(), Qt::PlainText);
-            box->accept();
-            return;
-        }
-        if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
-            auto* field = ask->findChild<QLineEdit*>();
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(field, "Made");
-            QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
-            return;
-        }
+        if (answerAlertOrName(modal, alerts, "Made")) return;
         auto* panel = qobject_cast<KeloFilePanel*>(modal);
         QLineEdit* field = panel ? nameFieldOf(panel) : nullptr;
         if (step == 0) {
@@ -383,8 +353,8 @@ TEST_P(HeldWay, WaitsOffTheMainThreadAndCancelStaysPut) {
             OverlayView* note = waitingNote();
             if (!note) return;
             noteText = notesShown().join("");
-            noteButtons = buttonsOf(note);
-            clickButton(note, "Cancel");
+            noteButtons = noteButtonTitles(note);
+            clickNoteButton(note, "Cancel");
             step = 3;
         } else if (step == 3) {
             if (waitingNote() || !panel || panel->isLooking()) return;
@@ -438,7 +408,7 @@ TEST(KeloFilePanel, AStartThatDoesNotAnswerIsListedBeforeThePanelShows) {
         }
         if (OverlayView* note = noteText.isEmpty() ? waitingNote() : nullptr) {
             noteText = notesShown().join("");
-            clickButton(note, "Cancel");
+            clickNoteButton(note, "Cancel");
         }
     });
     operatorAtTheDesk.start(50);
@@ -451,7 +421,8 @@ TEST(KeloFilePanel, AStartThatDoesNotAnswerIsListedBeforeThePanelShows) {
     EXPECT_TRUE(onMainThread.isEmpty()) << onMainThread.join("\n").toStdString();
     EXPECT_GE(heldCalls, 1);
     EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
-    EXPECT_TRUE(noteText.startsWith(kWaiting)) << noteText.toStdString();
+    EXPECT_TRUE(noteText.startsWith("Waiting to retrieve file/folder..."))
+        << noteText.toStdString();
     EXPECT_FALSE(panelShown);
     EXPECT_EQ(chosen, QString());
 }
@@ -519,7 +490,7 @@ TEST(KeloFilePanel, ALookPastItsTimeIsWaitedFor) {
             if (!panel || !panel->isVisible() || panel->isLooking()) return;
             held = std::make_unique<HeldFolderCalls>(dir.path());
             answering.start();
-            typeAndReturn(panel, "001.Late");
+            typeIntoPanel(panel, "001.Late");
             return;
         }
         if (!noteSeen && waitingNote()) {
