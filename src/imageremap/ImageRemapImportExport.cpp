@@ -16,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <utility>
 
 namespace {
 
@@ -44,14 +43,9 @@ constexpr qint64 kMaxImportBytes = qint64(64) << 20;
 
 }  // namespace
 
-ImageRemapImportExport::ImageRemapImportExport(PlistNode& document,
-                                               const ImageRemapSelection& selection,
-                                               QWidget* parent, const QString& documentPath,
-                                               ShownCheck shown)
-    : QDialog(parent),
-      document_(document),
-      selection_(selection),
-      shown_(std::move(shown)),
+ImageRemapImportExport::ImageRemapImportExport(PlistNode& document, const ImageRemapSelection& selection,
+                                               QWidget* parent, const QString& documentPath)
+    : QDialog(parent), document_(document), selection_(selection),
       folder_(MultiScreenDocument::panelFolder(documentPath)) {
     setObjectName(QStringLiteral("ImageRemapImportExport"));
     setWindowTitle(QStringLiteral("Image Remap Import/Export"));
@@ -76,10 +70,9 @@ ImageRemapImportExport::ImageRemapImportExport(PlistNode& document,
     update();
 }
 
-QString ImageRemapImportExport::modalDialog(PlistNode& document,
-                                            const ImageRemapSelection& selection, QWidget* parent,
-                                            const QString& documentPath, ShownCheck shown) {
-    ImageRemapImportExport dialog(document, selection, parent, documentPath, std::move(shown));
+QString ImageRemapImportExport::modalDialog(PlistNode& document, const ImageRemapSelection& selection,
+                                            QWidget* parent, const QString& documentPath) {
+    ImageRemapImportExport dialog(document, selection, parent, documentPath);
     dialog.exec();
     return dialog.status();
 }
@@ -165,20 +158,6 @@ QString ImageRemapImportExport::place(const ImportJob& job) {
     QString status = QStringLiteral("Attempting import\n");
     if (!job.openError.isNull()) return status + QStringLiteral(" Error:%1").arg(job.openError);
     const QString suffix = QFileInfo(job.path).suffix().toLower();
-    // Placed in a document no longer on show, the import would be lost
-    // while the dialog said it succeeded.
-    if (shown_ && !shown_()) {
-        const QString why =
-            QStringLiteral(
-                "Nothing was imported from \"%1\": the image remap was read again from "
-                "the server while the file was read. Import it again.")
-                .arg(QFileInfo(job.path).fileName());
-        ImageRemapAlert::show(this, ImageRemapAlert::Warning,
-                              suffix == u"svg" ? QStringLiteral("Image Remap Import .svg Error")
-                                               : QStringLiteral("Image Remap Import .csv Error"),
-                              why);
-        return status + QStringLiteral(" Error:%1").arg(why);
-    }
     if (job.text.isEmpty()) {
         ImageRemapAlert::show(this, ImageRemapAlert::Warning,
                               suffix == u"svg" ? QStringLiteral("Image Remap Import .svg Error")

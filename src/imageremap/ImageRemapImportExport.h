@@ -19,18 +19,12 @@ public:
     using FileChooser = std::function<QString(bool save, const QString& message, const QString& filter,
                                               const QString& proposed)>;
 
-    // Whether `document` is still the one on show; a load from the server
-    // may replace it while a file is read.
-    using ShownCheck = std::function<bool()>;
-
     // The file panels start beside `documentPath` (see MultiScreenDocument::panelFolder).
-    ImageRemapImportExport(PlistNode& document, const ImageRemapSelection& selection,
-                           QWidget* parent = nullptr, const QString& documentPath = QString(),
-                           ShownCheck shown = {});
+    ImageRemapImportExport(PlistNode& document, const ImageRemapSelection& selection, QWidget* parent = nullptr,
+                           const QString& documentPath = QString());
 
-    static QString modalDialog(PlistNode& document, const ImageRemapSelection& selection,
-                               QWidget* parent, const QString& documentPath = QString(),
-                               ShownCheck shown = {});
+    static QString modalDialog(PlistNode& document, const ImageRemapSelection& selection, QWidget* parent,
+                               const QString& documentPath = QString());
     static void setFileChooser(FileChooser chooser);
 
     // The button actions: imports 0-6, exports 0-2 (screens CSV, controls
@@ -53,7 +47,6 @@ private:
     void update();
     PlistNode& document_;
     ImageRemapSelection selection_;
-    ShownCheck shown_;
     std::array<QPushButton*, 7> imports_{};
     std::array<QPushButton*, 3> exports_{};
     QString status_ = QStringLiteral("Cancel");

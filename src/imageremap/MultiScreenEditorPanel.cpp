@@ -777,9 +777,7 @@ void MultiScreenEditorPanel::runImportExport() {
     UndoMark mark(*this, QStringLiteral("Import/Export"));
     int index = -1;
     if (editType_ == 1) parentOf(editItem_, &index);
-    const QString status =
-        ImageRemapImportExport::modalDialog(*doc, {editItem_, editType_, index}, this, filepath_,
-                                            [this, doc] { return editor_.document() == doc; });
+    const QString status = ImageRemapImportExport::modalDialog(*doc, {editItem_, editType_, index}, this, filepath_);
     if (status.endsWith(QStringLiteral("Success!"))) {
         kelo::printf("Image Remap import/export successful\n");
         structureTail();

@@ -2,18 +2,13 @@
 // import/export, re-address and quick builder dialogs are black panels, and
 // the file panels of the imports and exports say "Import" and "Export" on
 // their buttons. Read back from the X server; the files chosen by typing
-// into the file panel, as a person does. An import whose document is read
-// again from the server meanwhile says so rather than going nowhere.
+// into the file panel, as a person does.
 
 #include "hud/windows/KeloFilePanel.h"
-#include "imageremap/ImageRemapCsv.h"
 #include "imageremap/ImageRemapImportExport.h"
-#include "platform/NotificationCenter.h"
-#include "serverlink/ServerLinkNotifications.h"
 #include "support/ImageRemapProgramFixture.h"
 #include "support/OperatorInput.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextDocument>
@@ -162,63 +157,6 @@ TEST_F(ImageRemapDialogPanels, SavePanelsGiveTheTypesExtensionAndTakeANameAsType
     EXPECT_TRUE(shown->textFormat() == Qt::PlainText ||
                 (shown->textFormat() == Qt::AutoText && !Qt::mightBeRichText(shown->text())));
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
-}
-
-// The server's document read again while the file was being chosen: the
-// append has no place in the document on show, and the operator is told
-// nothing came in; imported again, it comes in.
-TEST_F(ImageRemapDialogPanels, AnImportIntoADocumentReadAgainMeanwhileSaysNothingCameIn) {
-    const QString csv = dir.filePath("wall.csv");
-    const PlistNode::Ptr wall = panel->editor().document()->value("configurations")->at(0);
-    const qsizetype screens = wall->value("screens")->count();
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(ImageRemapCsv::exportText(*wall, 0).toUtf8());
-    file.close();
-    const auto shownScreens = [&] {
-        return panel->editor()
-            .document()
-            ->value("configurations")
-            ->at(0)
-            ->value("screens")
-            ->count();
-    };
-    bool readAgain = false;
-    ImageRemapImportExport::setFileChooser([&](bool, const QString&, const QString&,
-                                               const QString&) {
-        if (!readAgain) {
-            const PlistNode* before = panel->editor().document().get();
-            // Another controller changed the server's outputs.
-            NotificationCenter::defaultCenter().post(kKeloPrefChangedNotification,
-                                                     link->keloObjectForName("Kelo Remap"),
-                                                     {{"prefName", "mixes"}});
-            readAgain = processUntil(
-                [&] { return panel->editor().document().get() != before && editsAcknowledged(); },
-                20000);
-        }
-        return csv;
-    });
-    clickInOutline("[001] Wall");
-    const qsizetype alertsBefore = alertTexts.size();
-    inDialog([&] { chooseFromMenu("Import/Export..."); }, "Import Screens (Append)",
-             [](QWidget*) {});
-    ASSERT_TRUE(readAgain);
-    ASSERT_TRUE(processUntil([&] { return alertTexts.size() > alertsBefore; }, 10000))
-        << "no word of the lost import";
-    EXPECT_EQ(alerts.last(), "Image Remap Import .csv Error");
-    EXPECT_TRUE(alertTexts.last().startsWith("Nothing was imported"))
-        << alertTexts.last().toStdString();
-    EXPECT_EQ(shownScreens(), screens);
-
-    clickInOutline("[001] Wall");
-    inDialog([&] { chooseFromMenu("Import/Export..."); }, "Import Screens (Append)",
-             [](QWidget*) {});
-    ASSERT_TRUE(
-        processUntil([&] { return editsAcknowledged() && shownScreens() == 2 * screens; }, 10000))
-        << shownScreens() << " screens";
-    EXPECT_EQ(
-        served().value("configurations").toList().value(0).toMap().value("screens").toList().size(),
-        2 * screens);
 }
 
 }  // namespace

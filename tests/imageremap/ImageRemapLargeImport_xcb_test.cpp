@@ -106,15 +106,13 @@ protected:
     }
     double colouredShare = 0;
     QElapsedTimer sinceLook_;
-    // The configuration `name` of the document on show, or null.
-    PlistNode::Ptr shownConfiguration(const QString& name) const {
+    bool inEditor(const QString& name) const {
         const PlistNode::Ptr doc = panel->editor().document();
         const PlistNode::Ptr configs = doc ? doc->value("configurations") : nullptr;
         for (int c = 0; configs && c < configs->count(); ++c)
-            if (configs->at(c)->stringValue("name") == name) return configs->at(c);
-        return nullptr;
+            if (configs->at(c)->stringValue("name") == name) return true;
+        return false;
     }
-    bool inEditor(const QString& name) const { return shownConfiguration(name) != nullptr; }
     // True once the preview holds the large configuration's arrays and the
     // screen shows them: its screens, textured with the test grid or purple
     // where they reach past it, colour much of what was an empty grey
@@ -288,41 +286,17 @@ TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnsw
     ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, 60000));
     for (int copies = 2; copies <= 4; ++copies) {
         MainThreadProbe probe;
+        ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (Append)"));
         const size_t vertices = size_t(copies * kScreens * kCorners);
-        // A server slow to answer while it reads the last append is taken
-        // for gone; once it answers, its document is read again. Waited for
-        // until the window shows that; an import that still met the reading
-        // is refused with an alert, and made again as the alert asks.
-        for (bool placed = false; !placed;) {
-            const qsizetype alertsBefore = alertTexts.size();
-            ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (Append)"));
-            ASSERT_TRUE(processUntil(
-                [&] {
-                    return alertTexts.size() > alertsBefore ||
-                           (editsAcknowledged() && panel->serverStatusText().isEmpty() &&
-                            largeConfigurationOnScreen(vertices));
-                },
-                120000))
-                << copies << " copies: " << panel->preview()->lastVertexCount()
-                << " vertices, coloured share " << colouredShare << ", covered by \""
-                << panel->serverStatusText().toStdString() << '"';
-            placed = alertTexts.size() == alertsBefore;
-            if (placed) break;
-            ASSERT_TRUE(alertTexts.last().startsWith("Nothing was imported"))
-                << alertTexts.last().toStdString();
-            ASSERT_TRUE(processUntil([] { return !QApplication::activeModalWidget(); }, 10000));
-        }
+        ASSERT_TRUE(processUntil(
+            [&] { return editsAcknowledged() && largeConfigurationOnScreen(vertices); }, 120000))
+            << copies << " copies: " << panel->preview()->lastVertexCount()
+            << " vertices, coloured share " << colouredShare;
         std::printf("longest main-thread block, %zu vertices: %lld ms\n", vertices,
                     probe.longest());
         EXPECT_LT(probe.longest(), kDrawingBlockMs) << vertices << " vertices";
     }
-    // Looked up in the document on show, not in the tree of the first
-    // import: a server slow to answer while it reads a million corners is
-    // taken for gone, and when it answers again its document is read anew.
-    const PlistNode::Ptr big = shownConfiguration("Big");
-    ASSERT_NE(big, nullptr);
-    EXPECT_EQ(big->value("screens")->count(), 4 * kScreens);
-    EXPECT_EQ(servedConfiguration("Big").value("screens").toList().size(), 4 * kScreens);
+    EXPECT_EQ(configs->at(at)->value("screens")->count(), 4 * kScreens);
 }
 
 // The exports of the large configuration make their text on the writing
