@@ -10,7 +10,6 @@
 #include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "hud/windows/KeloAlert.h"
-#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
@@ -186,9 +185,9 @@ TEST(PixelMapLiveHeader, FileOpenAsksBeforeTheSessionEndsAndTheHeaderTellsTheTru
         QApplication::setActiveWindow(files);
         if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != files) return;
         files->setProperty("typed", true);
-        QTest::keyClicks(focusedWidget(), local);
+        QTest::keyClicks(QApplication::focusWidget(), local);
         wait(1100);
-        QTest::keyClick(focusedWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     operatorAtTheDesk.start(50);
     const QString question =

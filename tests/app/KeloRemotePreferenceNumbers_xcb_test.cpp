@@ -27,7 +27,6 @@
 #include "status/ServersUI.h"
 #include "support/AlertProbe.h"
 #include "support/KeloServerSim.h"
-#include "support/KeyEvents.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
@@ -320,7 +319,7 @@ TEST_F(PreferencesProgram, FindPutsTheKeyboardInTheSearchField) {
                                         : "nothing");
     EXPECT_TRUE(processUntil([&] { return held("frameRate") == "50"; }, 3000))
         << "the typed value was taken as the field let go of the keyboard";
-    QTest::keyClicks(focusedWidget(), "Audio Level");
+    QTest::keyClicks(QApplication::focusWidget(), "Audio Level");
     EXPECT_TRUE(processUntil([&] { return panel->list()->selectedPrefName() == "masterLevel"; },
                              3000));
     program->window->grab().save(artefactPath("preferences_find.png"));
@@ -349,7 +348,7 @@ TEST_F(PreferencesProgram, EachReturnInTheSearchFieldFindsTheNextMatch) {
     QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(40, search->height() / 2));
     ASSERT_TRUE(processUntil(
         [&] { return search->fieldEditor() && search->fieldEditor()->hasFocus(); }, 3000));
-    QTest::keyClicks(focusedWidget(), "output");
+    QTest::keyClicks(QApplication::focusWidget(), "output");
     runFor(1100);
     const auto selectedRow = [&] { return view->rowOfKey(panel->list()->selectedPrefName()); };
     // The next matching preference (not a group header) after a row.
@@ -375,7 +374,7 @@ TEST_F(PreferencesProgram, EachReturnInTheSearchFieldFindsTheNextMatch) {
         visited << selectedRow();
     }
     EXPECT_GE(visited.size(), 3) << "Return moved through the matches";
-    QTest::keyClicks(focusedWidget(), "Width");
+    QTest::keyClicks(QApplication::focusWidget(), "Width");
     EXPECT_EQ(search->text(), "outputWidth");
     EXPECT_EQ(panel->list()->selectedPrefName(), "outputWidth") << "keys typed after Return search";
 }

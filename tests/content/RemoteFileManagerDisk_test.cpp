@@ -7,7 +7,6 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "support/OwnMountNamespace.h"
-#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -27,7 +26,7 @@
 namespace {
 
 [[maybe_unused]] const bool gDiskDefaultsRedirected = [] {
-    static const QDir dir(kelo::test::processScratchFolder());
+    static QTemporaryDir dir;
     UserDefaults::setStandardFile(dir.path() + "/defaults.plist");
     return true;
 }();

@@ -8,7 +8,6 @@
 #include "support/LogCapture.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/HeldRead.h"
-#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -36,7 +35,7 @@ namespace {
 
 // The login choices this suite records go to a file of its own.
 [[maybe_unused]] const bool gDefaultsRedirected = [] {
-    static const QDir dir(kelo::test::processScratchFolder());
+    static QTemporaryDir dir;
     UserDefaults::setStandardFile(dir.path() + "/defaults.plist");
     return true;
 }();

@@ -5,7 +5,6 @@
 
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
-#include "support/KeyEvents.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -24,8 +23,8 @@ protected:
         QApplication::setActiveWindow(program->window);
         QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
         EXPECT_EQ(QApplication::focusWidget(), edit) << name;
-        QTest::keyClick(focusedWidget(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(focusedWidget(), text);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), text);
         runFor(1100);
         openGLview* preview = panel->preview();
         const QSize expected = openGLview::boundedPixels(surface, openGLview::kMaxPreviewPixels);
@@ -35,7 +34,7 @@ protected:
                              [&] { drawn = drawn || preview->surfacePixels() == expected; });
         QElapsedTimer clock;
         clock.start();
-        QTest::keyClick(focusedWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         const bool ok = processUntil([&] { return drawn; }, 60000);
         const qint64 ms = clock.elapsed();
         QObject::disconnect(c);

@@ -7,11 +7,9 @@
 #include "hud/theme/VNSColorCategory.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
-#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
@@ -26,7 +24,7 @@ namespace {
 class ButtonTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const QDir dir(kelo::test::processScratchFolder());
+        static QTemporaryDir dir;
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

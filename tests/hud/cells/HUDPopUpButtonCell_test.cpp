@@ -6,11 +6,9 @@
 #include "hud/cells/PopUpImage.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
-#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -26,7 +24,7 @@ namespace {
 class PopUpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const QDir dir(kelo::test::processScratchFolder());
+        static QTemporaryDir dir;
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

@@ -8,11 +8,9 @@
 #include "platform/AttributedString.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
-#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
@@ -26,7 +24,7 @@ namespace {
 class SegmentedTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const QDir dir(kelo::test::processScratchFolder());
+        static QTemporaryDir dir;
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

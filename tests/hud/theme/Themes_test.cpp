@@ -9,11 +9,9 @@
 #include "hud/theme/KeloUIAttributes.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "platform/UserDefaults.h"
-#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +30,7 @@ constexpr double kDark = 0.8;  // the darkening factor of contrast 0.7
 // Every colour of this program is made with "Contrast" 0.7 and the text
 // brightness it implies, so the adjustment shows in what the themes return.
 void useContrastDefaults() {
-    static const QDir dir(kelo::test::processScratchFolder());
+    static QTemporaryDir dir;
     static bool done = false;
     if (done) return;
     done = true;

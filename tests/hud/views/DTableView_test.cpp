@@ -10,12 +10,10 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "support/OwnMountNamespace.h"
-#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -33,7 +31,7 @@ namespace {
 class DTableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const QDir dir(kelo::test::processScratchFolder());
+        static QTemporaryDir dir;
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

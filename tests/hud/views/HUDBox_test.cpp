@@ -7,13 +7,11 @@
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
-#include "support/ProcessScratchFolder.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
 #include <QColorDialog>
-#include <QDir>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,7 +26,7 @@ namespace {
 class BoxTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const QDir dir(kelo::test::processScratchFolder());
+        static QTemporaryDir dir;
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

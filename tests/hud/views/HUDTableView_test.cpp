@@ -6,11 +6,9 @@
 #include "hud/theme/HUDThemeKelo.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
-#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,7 +23,7 @@ namespace {
 class TableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const QDir dir(kelo::test::processScratchFolder());
+        static QTemporaryDir dir;
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }
