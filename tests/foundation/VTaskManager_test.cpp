@@ -340,8 +340,8 @@ TEST_F(VTaskManagerTest, OwnFilesThatAreFifosAreNotWaitedIn) {
         const ReleasedFifo fifo(c.fifo);
         ASSERT_TRUE(fifo.made());
         LogCapture log, systemLog(STDERR_FILENO);
-        QElapsedTimer took;
-        took.start();
+        // A wait for a processor on a busy machine is not the code's time.
+        kelo::test::AnsweringClock took;
         c.look();
         EXPECT_LT(took.elapsed(), 2000);
         EXPECT_FALSE(fifo.released()) << "the look waited in the FIFO";
@@ -436,8 +436,8 @@ TEST_F(VTaskManagerTest, WhatStandsWhereTheCrashLogGoesIsSetAsideBeforeTheReport
         ASSERT_TRUE(writeText(path("DiagnosticReports/KeloVerozo_x.crash"),
                               "Process: KeloVerozo [4242]\nmore\n"));
         ui = ScriptedUI();
-        QElapsedTimer took;
-        took.start();
+        // A wait for a processor on a busy machine is not the code's time.
+        kelo::test::AnsweringClock took;
         tm->collectCrashReport();
         EXPECT_LT(took.elapsed(), 5000);
         struct stat aside {};

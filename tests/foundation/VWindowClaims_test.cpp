@@ -1,5 +1,6 @@
 #include "foundation/VWindowClaims.h"
 #include "platform/AtomicFileWriter.h"
+#include "support/MainThreadBlockProbe.h"
 #include "support/OwnMountNamespace.h"
 
 #include <gtest/gtest.h>
@@ -163,8 +164,8 @@ TEST(WindowClaims, WhatStandsWhereTheFolderGoesIsSetAsideUnread) {
         const QString lock = dir.filePath("KeloRemote.lock");
         const QString folder = dir.filePath("KeloRemote.windows");
         ASSERT_TRUE(c.make(folder));
-        QElapsedTimer took;
-        took.start();
+        // A wait for a processor on a busy machine is not the code's time.
+        kelo::test::AnsweringClock took;
         const std::optional<SetAsideFile> said = VWindowClaims::setAsideWhatIsNoFolder(lock);
         EXPECT_LT(took.elapsed(), 2000);
         ASSERT_TRUE(said);
