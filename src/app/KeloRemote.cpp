@@ -22,7 +22,9 @@
 #include "outputs/panel/KlOutputsLightweightMonitor.h"
 #include "outputs/panel/KlOutputsUI.h"
 #include "pixelmap/editor/PixelMapUI.h"
+#include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/model/PixelMapConstants.h"
+#include "pixelmap/model/PixelMapModel.h"
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/FileWriteProblemUI.h"
@@ -372,6 +374,13 @@ int KeloRemote::syncStateForKelo(const KeloObject* kelo) {
 
 bool KeloRemote::applicationShouldTerminate() {
     OmLogNoFlood(kOmLogInfo, "KeloRemote received quit command\n");
+    // The program leaves without destroying the document, whose end would
+    // wait for them: the saves in flight land, or are given up and said,
+    // now.
+    if (pixelMap_) {
+        const MainThread::OperatorWork saving;
+        pixelMap_->model().pixelMapFile().finishBackgroundSaves();
+    }
     if (relaunchAsked_) return true;
     QString reason;
     const bool saved = writeSettings(&reason);

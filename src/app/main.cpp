@@ -14,8 +14,9 @@
 #include "foundation/VWindowClaims.h"
 #include "platform/BoundedRegularFile.h"
 #include "platform/LibraryPaths.h"
+#include "platform/ProcessEnd.h"
 #include "platform/ProcessHeap.h"
-#include "platform/WorkPool.h"
+#include "platform/UserDefaults.h"
 #include "serverlink/KlE_Control_Status.h"
 
 #include <QApplication>
@@ -38,14 +39,18 @@
 
 namespace {
 
-// Written by the SIGINT handler, read on the main thread.
-int gSigIntPipe[2] = {-1, -1};
+// Written by the SIGINT and SIGTERM handler, read on the main thread: the
+// number of the signal, one byte each.
+int gQuitSignalPipe[2] = {-1, -1};
 
-void catch_int_signal(int) {
-    static const char line[] = "\nKeloRemote - received SIGINT signal\n";
-    [[maybe_unused]] auto n = write(STDOUT_FILENO, line, sizeof line - 1);
-    const char byte = 1;
-    n = write(gSigIntPipe[1], &byte, 1);
+void catch_quit_signal(int sig) {
+    static const char interrupt[] = "\nKeloRemote - received SIGINT signal\n";
+    static const char terminate[] = "\nKeloRemote - received SIGTERM signal\n";
+    const bool term = sig == SIGTERM;
+    [[maybe_unused]] auto n = write(STDOUT_FILENO, term ? terminate : interrupt,
+                                    (term ? sizeof terminate : sizeof interrupt) - 1);
+    const char byte = char(sig);
+    n = write(gQuitSignalPipe[1], &byte, 1);
 }
 
 // Why the views' OpenGL widgets cannot draw here; null when they can. Qt
@@ -79,12 +84,14 @@ int main(int argc, char** argv) {
     // servers, documents and logs are in the C notation whatever it says
     // (the formatters hold to it themselves too), fields go through QLocale.
     std::setlocale(LC_NUMERIC, "C");
-    // Gone before the application object: work still running on the pool
-    // at the end hands its outcome to the main thread through that object,
-    // and must not find it half destroyed.
-    struct PoolDrain {
-        ~PoolDrain() { WorkPool::waitForDone(); }
-    } poolDrain;
+    // Every way out from here on: the orderly end is done where each way
+    // leaves, and nothing is destroyed under the threads that may still run
+    // (a look held by a hung share, the folder watch, the pools).
+    const auto leave = [](int status) {
+        // What was set since the last write; logs its own failure.
+        UserDefaults::standard().synchronize();
+        ProcessEnd::leave(status);
+    };
     OmLog::holdQuietLinesUntilOpened();
     QCoreApplication::setApplicationName("KeloRemote");
     QCoreApplication::setApplicationVersion(QStringLiteral(KELO_VERSION));
@@ -92,14 +99,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "KeloRemote - cannot start: %s (use an X display, e.g. QT_QPA_PLATFORM=xcb)\n",
                      qPrintable(problem));
-        return 1;
+        leave(1);
     }
 
     // The controller answers the crash and second-instance questions, so it
     // and the wiring come before the task manager's checks.
     KeloRemote remote(std::make_unique<KeloRemoteSettings>());
     KeloCompositionRoot root(remote.frontEnd());
-    if (!root.install()) return 1;
+    if (!root.install()) leave(1);
 
     // Every path given is dealt with and said, documents or not; options
     // ("-x") are no paths.
@@ -123,7 +130,7 @@ int main(int argc, char** argv) {
     // once it holds it.
     if (tasks.instanceLockState() != VInstanceLock::State::Held) {
         KeloSecondLaunch launch(remote, tasks, paths, relaunched);
-        if (const std::optional<int> status = launch.run()) return *status;
+        if (const std::optional<int> status = launch.run()) leave(*status);
     }
     // This copy runs: documents handed to the one before it while it was
     // asked to quit for a launch are opened here.
@@ -151,16 +158,20 @@ int main(int argc, char** argv) {
         log.i("%s was not opened: Verozo opens Pixel Map documents (.pmap) only\n", qPrintable(path));
     KeloPrintfLog::setPrefixWithTime(true);
 
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSigIntPipe) != 0) {
-        OmLog::log(kOmLogError, "Cannot create the SIGINT pipe\n");
-        return 1;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gQuitSignalPipe) != 0) {
+        OmLog::log(kOmLogError, "Cannot create the quit signal pipe\n");
+        log.flush();
+        leave(1);
     }
-    std::signal(SIGINT, catch_int_signal);
-    QSocketNotifier sigInt(gSigIntPipe[0], QSocketNotifier::Read);
-    QObject::connect(&sigInt, &QSocketNotifier::activated, [&] {
-        char byte;
-        [[maybe_unused]] auto n = read(gSigIntPipe[0], &byte, 1);
-        log.i("KeloRemote - received SIGINT signal\n");
+    // An end of the session or a service stop sends SIGTERM: it quits as
+    // an interrupt does, with the settings written.
+    std::signal(SIGINT, catch_quit_signal);
+    std::signal(SIGTERM, catch_quit_signal);
+    QSocketNotifier quitSignal(gQuitSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quitSignal, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        [[maybe_unused]] auto n = read(gQuitSignalPipe[0], &byte, 1);
+        log.i("KeloRemote - received %s signal\n", byte == SIGTERM ? "SIGTERM" : "SIGINT");
         // A quit asked while a document opens or a modal window is up is
         // refused by them and would be lost: it waits for both to be done,
         // as a quit handed over by a later launch does.
@@ -223,5 +234,6 @@ int main(int argc, char** argv) {
     const int status = app.exec();
     remote.setQuitQuestionWatch({});
     remote.relaunchIfAsked();
-    return status;
+    log.flush();
+    leave(status);
 }

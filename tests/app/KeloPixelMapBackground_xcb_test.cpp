@@ -25,6 +25,7 @@
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "platform/UserDefaults.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/HeldBackWork.h"
@@ -345,10 +346,10 @@ TEST(PixelMapBackgroundInTheProgram, AStoredImageIsPlacedWithItsOwnFields) {
     QTest::mouseClick(bgX, Qt::LeftButton, {}, bgX->rect().center());
     ASSERT_TRUE(processUntil([&] { return bgX->hasFocus(); }, 3000));
     for (NumberField* to : {bgY, bgW, bgH, bgRotate, bgX}) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(focusedWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), to) << to->name().toStdString();
     }
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), bgRotate);
 
     const QLabel* status = p.program->window->statusLine();
@@ -817,7 +818,7 @@ TEST(PixelMapBackgroundInTheProgram, TheCameraIsChosenFromTheMachinesCameras) {
         EXPECT_EQ(savedFirstContext(path).value("ctx_avfsourcename").toString(), chosen);
     }
     // Undone with its key, the pop-up shows the camera before.
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pm, Qt::Key_Z,
+    QTest::keyClick(focusedWidget() ? QApplication::focusWidget() : pm, Qt::Key_Z,
                     Qt::ControlModifier);
     context = model.selectedContext();
     ASSERT_NE(context, nullptr);

@@ -15,6 +15,7 @@
 #include "pixelmap/model/PixelMapConstants.h"
 #include "pixelmap/model/PmContext.h"
 #include "pixelmap/model/PmFixtureTesting.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
 #include "support/TestMain.h"
@@ -532,11 +533,11 @@ TEST(PixelMapContextPaneInTheProgram, TabGoesRoundThePositionAndSubSampleFields)
     ASSERT_TRUE(processUntil([&] { return x->hasFocus(); }, 3000));
     for (NumberField* to : {pane.yField(), pane.widthField(), pane.heightField(),
                             pane.subWidthField(), pane.subHeightField(), x}) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(focusedWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), to) << to->name().toStdString();
     }
     for (NumberField* to : {pane.subHeightField(), pane.subWidthField()}) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(focusedWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(QApplication::focusWidget(), to) << to->name().toStdString();
     }
 }

@@ -10,6 +10,7 @@
 #include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/session/PmSessionController.h"
 #include "hud/windows/KeloAlert.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
@@ -185,9 +186,9 @@ TEST(PixelMapLiveHeader, FileOpenAsksBeforeTheSessionEndsAndTheHeaderTellsTheTru
         QApplication::setActiveWindow(files);
         if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != files) return;
         files->setProperty("typed", true);
-        QTest::keyClicks(QApplication::focusWidget(), local);
+        QTest::keyClicks(focusedWidget(), local);
         wait(1100);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
     });
     operatorAtTheDesk.start(50);
     const QString question =

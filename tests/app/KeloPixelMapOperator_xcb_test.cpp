@@ -14,6 +14,7 @@
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmFixture.h"
 #include "support/AlertProbe.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
@@ -73,7 +74,7 @@ TEST(PixelMapOperator, CtrlNAsksForANewPixelMapAfterTheImageRemapTab) {
         runFor(1200);
         ASSERT_EQ(QApplication::focusWidget(), focus->focusProxy() ? focus->focusProxy() : focus);
         PanelProbe panels;
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(focusedWidget(), Qt::Key_N, Qt::ControlModifier);
         runFor(300);
         ASSERT_EQ(panels.asked.size(), 1u) << focus->metaObject()->className();
         EXPECT_EQ(panels.asked[0].title, "Create New Pixel Map File");
@@ -290,10 +291,10 @@ TEST(PixelMapOperator, PastedPositionsReadAsTheOthersDo) {
     p.pm->pixelMapView()->setFocus();
     p.pm->selectAll();
     runFor(1200);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_C, Qt::ControlModifier);
     QCursor::setPos(map->mapToGlobal(QPoint(map->width() / 3, map->height() / 3)));
     runFor(1200);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_V, Qt::ControlModifier);
     runFor(300);
     ASSERT_EQ(model.fixList().size(), 2u);
     PmPatchList& list = p.pm->tables()->patchList();
@@ -321,9 +322,9 @@ TEST(PixelMapOperator, SavePanelsStartInTheDocumentsFolder) {
     p.pm->pixelMapView()->setFocus();
     runFor(1200);
     PanelProbe panels;
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_O, Qt::ControlModifier);
     runFor(300);
     ASSERT_EQ(panels.asked.size(), 3u);
     for (const auto& panel : panels.asked)
@@ -360,7 +361,7 @@ TEST(PixelMapOperator, SaveAsPanelShowsItsFieldsWhole) {
         panel->reject();
     });
     poll.start(50);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(looked);
     EXPECT_TRUE(note.startsWith("Note: For Kelo to use this file")) << note.toStdString();
     EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();

@@ -13,6 +13,7 @@
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "support/DecimalCommaLocale.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
@@ -356,7 +357,7 @@ TEST_F(PatchCells, TabMovesTheEditAndTheEditedRowStaysSelected) {
     runFor(1100);
     EXPECT_TRUE(first->mSelected());
     EXPECT_FALSE(second->mSelected());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    QTest::keyClick(focusedWidget(), Qt::Key_Delete);
     ASSERT_TRUE(processUntil([&] { return model.fixList().size() == 1; }, 3000));
     EXPECT_EQ(model.fixList()[0], second);
     EXPECT_TRUE(processUntil([&] { return savedAddresses(show) == QList<qint64>({10}); }, 5000));

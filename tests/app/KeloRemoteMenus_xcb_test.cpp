@@ -38,6 +38,7 @@
 #include "support/AlertProbe.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/KeloServerSim.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
@@ -201,7 +202,7 @@ TEST_F(ProgramMenus, EditMenuActsOnThePixelMapAndTextFields) {
     // With the map holding the focus, and from the geometry tools' window
     // beside it: no other key of the tab claims them.
     pixelMap->pixelMapView()->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(xs(), before);
     QWidget* tools = pixelMap->bulkTools().geometryWindow();
     tools->show();
@@ -373,7 +374,7 @@ TEST_F(ProgramMenus, BitRateTypedAndLeftIsCommittedOrDropped) {
         QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(4, table->height() - 4));
     };
     const auto close = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, key,
+        QTest::keyClick(focusedWidget() ? QApplication::focusWidget() : panel, key,
                         modifiers);
         ASSERT_TRUE(processUntil([&] { return !panel->isVisible(); }, 3000));
     };

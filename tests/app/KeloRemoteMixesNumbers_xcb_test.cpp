@@ -14,6 +14,7 @@
 #include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlMixUI.h"
 #include "support/DecimalCommaLocale.h"
+#include "support/KeyEvents.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
@@ -47,7 +48,7 @@ void typeIntoControl(QWidget* control, const QString& text) {
     QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(focus, text);
     runFor(1200);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
 }
 
 }  // namespace mixesnumbers

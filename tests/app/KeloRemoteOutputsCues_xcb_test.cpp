@@ -26,6 +26,7 @@
 #include "outputs/panel/MixItemView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
 #include "support/OperatorInput.h"
@@ -111,7 +112,7 @@ TEST(OutputsCues, RotationNotesShowAndTheFieldKeysTakeThemAway) {
         ASSERT_TRUE(processUntil([&] { return notesShown().contains(childrenNote); }, 3000))
             << notesShown().join('|').toStdString();
         ASSERT_EQ(QApplication::focusWidget(), rowOf(outputs, 1)->toRotation());
-        QTest::keyClick(QApplication::focusWidget(), key);
+        QTest::keyClick(focusedWidget(), key);
         EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000))
             << notesShown().join('|').toStdString();
     }
@@ -404,11 +405,11 @@ TEST(OutputsCues, ASurfaceRefusalNamesItsFieldAndGivesItTheKeysBack) {
         // The keys stay with the field while the ticks run.
         runFor(1100);
         ASSERT_EQ(QApplication::focusWidget(), c.field);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(QApplication::focusWidget(), c.retyped);
+        QTest::keyClick(focusedWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focusedWidget(), c.retyped);
         EXPECT_EQ(c.field->text(), c.retyped);
         EXPECT_FALSE(notesShown().isEmpty());
-        QTest::keyClick(QApplication::focusWidget(), c.key);
+        QTest::keyClick(focusedWidget(), c.key);
         EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000))
             << notesShown().join('|').toStdString();
         EXPECT_TRUE(processUntil(

@@ -19,7 +19,9 @@
 #include "outputs/panel/MixItemView.h"
 #include "support/AlertProbe.h"
 #include "support/DecimalCommaLocale.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
+#include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
 #include "support/ShownNotes.h"
@@ -46,14 +48,15 @@ void typeInField(VEditableTextField* field, const QString& text) {
 }
 
 // Opens the edit buttons' menu of that segment and chooses the item; the
-// dialog it opens runs `drive` once it is up.
+// dialog it opens, if `drive` is given, runs it once it is up.
 void chooseMenuItem(KlMixBaseUI* outputs, int segment, const QString& title, std::function<void()> drive) {
     outputs->editOutputsButtons()->setSelectedSegment(segment);
     QMenu* menu = outputs->services().lastMenu();
     QAction* action = actionTitled(menu, title);
     ASSERT_NE(action, nullptr) << title.toStdString();
     menu->close();
-    QTimer::singleShot(100, std::move(drive));
+    // However long the dialog takes to come up on a busy machine.
+    if (drive) whenAnyModal([drive = std::move(drive)](QWidget*) { drive(); });
     action->trigger();
 }
 
@@ -175,11 +178,16 @@ void typeIntoDialog(QWidget* dialog, VEditableTextField* field, const QString& t
                     bool enter = true) {
     QApplication::setActiveWindow(dialog);
     QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    ASSERT_EQ(QApplication::focusWidget(), field);
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, text);
+    ASSERT_TRUE(focusOn(field)) << "the field did not take the keyboard";
+    QTest::keyClick(focusedWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(focusedWidget(), text);
     processUntil([] { return false; }, 1100);
-    if (enter) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    if (!enter) return;
+    // The alert of a value refused before hands the keyboard back when the
+    // X server says so, which on a busy display may be now: the operator
+    // clicks back into the field first.
+    ASSERT_TRUE(focusOn(field)) << "the field did not take the keyboard back";
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
 }
 
 // Text that is no index or size is refused with its reason; the dialog stays
@@ -280,7 +288,7 @@ TEST(OutputsDialogsInTheProgram, AfterARefusalTheNextIndexIsTypedStraightIn) {
             if (!focus) break;
             QTest::keyClicks(focus, typed);
             processUntil([] { return false; }, 1100);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(focusedWidget(), Qt::Key_Return);
         }
         processUntil([&] { return !d->isVisible(); }, 3000);
         if (d->isVisible()) d->reject();
@@ -388,7 +396,7 @@ TEST(OutputsDialogsInTheProgram, DeleteWithSubOutputsIsOneUndoStep) {
     // The alert took the focus; the operator is back in the window.
     p.program->window->activateWindow();
     ASSERT_TRUE(processUntil([&] { return p.program->window->isActiveWindow(); }, 3000));
-    chooseMenuItem(outputs, 3, "Undo Delete Output", [] {});
+    chooseMenuItem(outputs, 3, "Undo Delete Output", {});
     ASSERT_TRUE(processUntil([&] { return p.serverMixes().contains("003"); }, 5000));
     EXPECT_EQ(p.serverMix("003").value("parent").toString(), "1");
     // (A reply to a poll made before the undo may show the deletion a moment.)

@@ -28,6 +28,7 @@
 #include "outputs/panel/MixItemView.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/HudButtonLook.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
@@ -74,7 +75,7 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     const uint64_t setsBefore = p.sim.counters(0).setPrefRequests;
     typeIntoField(outputs->surfaceWidthField(), "abc");
     EXPECT_EQ(outputs->surfaceWidthField()->text(), "abc");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     runFor(1000);
     EXPECT_EQ(serverRectOf(p, "000"), "0,0,3840,1080");
     EXPECT_EQ(MixRectangle::worldRect().width(), 3840);
@@ -89,16 +90,16 @@ TEST(OutputsOperator, SurfaceWidthRefusesText) {
     runFor(300);
     ASSERT_TRUE(processUntil(
         [&] { return QApplication::focusWidget() == outputs->surfaceWidthField(); }, 2000));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     EXPECT_TRUE(processUntil([&] { return note.isNull() || !note->isVisible(); }, 2000));
     typeIntoField(outputs->surfaceWidthField(), "1920x");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return !(note = noteShown()).isNull(); }, 2000));
     // A size typed over the standing note is stored and takes it away.
     ASSERT_TRUE(processUntil(
         [&] { return QApplication::focusWidget() == outputs->surfaceWidthField(); }, 2000));
     typeIntoField(outputs->surfaceWidthField(), "5000");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "000") == "0,0,5000,1080"; }, 5000))
         << serverRectOf(p, "000").toStdString();
     EXPECT_TRUE(note.isNull() || !note->isVisible());
@@ -135,7 +136,7 @@ TEST(OutputsOperator, SurfaceSizesItCannotHaveAreRefusedWithTheReason) {
         SCOPED_TRACE(c.typed);
         VEditableTextField* field = c.width ? outputs->surfaceWidthField() : outputs->surfaceHeightField();
         typeIntoField(field, c.typed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         QPointer<OverlayView> note;
         ASSERT_TRUE(processUntil([&] { return !(note = noteShown()).isNull(); }, 2000));
         const QString said = note->findChild<OverlayTextField*>()->text();
@@ -150,11 +151,11 @@ TEST(OutputsOperator, SurfaceSizesItCannotHaveAreRefusedWithTheReason) {
     }
     // The least and the largest sizes are taken as typed.
     typeIntoField(outputs->surfaceWidthField(), "800");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "000") == "0,0,800,1080"; }, 5000))
         << serverRectOf(p, "000").toStdString();
     typeIntoField(outputs->surfaceHeightField(), "16384");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "000") == "0,0,800,16384"; }, 5000))
         << serverRectOf(p, "000").toStdString();
 }
@@ -187,7 +188,7 @@ TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
         const QString shown = c.box->currentText();
         const int entries = c.box->count();
         typeIntoField(c.box, c.typed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         runFor(1000);
         const QStringList notes = notesShown();
         EXPECT_TRUE(notes.contains(c.said)) << notes.join(" | ").toStdString();
@@ -201,7 +202,7 @@ TEST(OutputsOperator, WindowScaleTyposAreRefusedAndSaid) {
 
     // A number past the range is a limit: clamped and sent.
     typeIntoField(outputs->windowScaleDefault(), "250");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil(
         [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "100"; }, 5000))
         << p.sim.preference(0, "win_scale").value("_value").toString().toStdString();
@@ -219,7 +220,7 @@ TEST(OutputsOperator, AWindowScaleRefusalLeavesTheKeysInTheBox) {
     KlMixBaseUI* outputs = p.outputs;
     HUDComboBox* box = outputs->windowScaleDefault();
     typeIntoField(box, "33,3");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return !notesShown().isEmpty(); }, 3000));
     EXPECT_TRUE(notesShown().join('|').startsWith("Default window scale: '33,3'"))
         << notesShown().join('|').toStdString();
@@ -227,11 +228,11 @@ TEST(OutputsOperator, AWindowScaleRefusalLeavesTheKeysInTheBox) {
     ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == box; }, 3000));
     runFor(1100);
     ASSERT_EQ(QApplication::focusWidget(), box);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(QApplication::focusWidget(), "50");
+    QTest::keyClick(focusedWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(focusedWidget(), "50");
     EXPECT_EQ(box->currentText(), "50");
     EXPECT_FALSE(notesShown().isEmpty());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000)) << notesShown().join('|').toStdString();
     EXPECT_TRUE(processUntil(
         [&] { return p.sim.preference(0, "win_scale").value("_value").toString() == "50"; }, 5000))
@@ -239,15 +240,15 @@ TEST(OutputsOperator, AWindowScaleRefusalLeavesTheKeysInTheBox) {
 
     // Tab out of the box takes the note away too, as out of a field.
     typeIntoField(box, "abc");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return !notesShown().isEmpty(); }, 3000));
     ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == box; }, 3000));
     runFor(1100);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(focusedWidget(), Qt::Key_Tab);
     EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000)) << notesShown().join('|').toStdString();
 
     typeIntoField(box, "abc");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return !notesShown().isEmpty(); }, 3000));
     runFor(1100);
     TbTabBarControl* bar = p.program->window->tabBar();
@@ -283,7 +284,7 @@ TEST(OutputsOperator, ArrowKeysNudgeTenTimes) {
     ASSERT_EQ(outputs->selectedMapViewItemIdx(), 0);
     QWidget* focus = QApplication::focusWidget();
     for (int i = 0; i < 10; ++i) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : map->window(), Qt::Key_Right);
+        QTest::keyClick(focusedWidget() ? QApplication::focusWidget() : map->window(), Qt::Key_Right);
         runFor(250);
     }
     EXPECT_EQ(QApplication::focusWidget(), focus);

@@ -27,6 +27,7 @@
 #include "outputs/panel/MixItemView.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/HudButtonLook.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OutputsProgram.h"
 #include "support/PixelTestSupport.h"
@@ -87,28 +88,28 @@ TEST(OutputsOperator, RowsStayEditableWhileTheServerIsPolled) {
     ASSERT_FALSE(name.isNull());
     EXPECT_TRUE(name->hasFocus());
     EXPECT_EQ(name->text(), "Stage");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("name").toString() == "Stage"; }, 5000))
         << p.serverMix("001").value("name").toString().toStdString();
 
     // Origin, size and rotation the same way; Tab walks within the row.
     typeIntoField(outputs->rows()[0]->toOriginX(), "400");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     typeIntoField(outputs->rows()[0]->toWidth(), "1280");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "001") == "400,0,1280,1080"; }, 5000))
         << serverRectOf(p, "001").toStdString();
     typeIntoField(outputs->rows()[0]->toRotation(), "90");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("mix_rotation").toDouble() == 90; }, 5000));
     QWidget* from = outputs->rows()[0]->toOriginX();
     QTest::mouseClick(from, Qt::LeftButton, {}, QPoint(5, from->height() / 2));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(focusedWidget(), Qt::Key_Tab);
     runFor(600);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_NE(QApplication::focusWidget(), from);
     EXPECT_TRUE(outputs->rows()[0]->isAncestorOf(QApplication::focusWidget()));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(focusedWidget(), Qt::Key_Escape);
 
     // The display pop-up and the gear menu stay open across the ticks.
     HUDPopUpButton* display = outputs->rows()[0]->toOutputPopup();
@@ -152,7 +153,7 @@ TEST(OutputsOperator, TurningAnOutputAwayAndBackKeepsItsChildren) {
         MixItemView* row = p.outputs->rows()[1];
         ASSERT_EQ(row->mixIndex(), 2);
         typeIntoField(row->toRotation(), typed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         ASSERT_TRUE(processUntil(
             [&] { return p.serverMix("002").value("mix_rotation").toDouble() == held; }, 5000))
             << typed;
@@ -210,7 +211,7 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         typeIntoField(c.field, c.typed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         runFor(1000);
         EXPECT_EQ(p.program->window->statusLine()->text(), c.said);
         EXPECT_EQ(c.field->text(), c.shown);
@@ -219,7 +220,7 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     // 300 digits pasted are quoted by their start and end: the refusal
     // stays one line inside the window.
     typeIntoField(row->toOriginX(), QString(300, u'7'));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     runFor(1000);
     const KeloStatusLine* status = p.program->window->statusLine();
     EXPECT_EQ(status->text(), "Origin X: '" + QString(24, u'7') + QChar(0x2026) + QString(12, u'7') +
@@ -235,7 +236,7 @@ TEST(OutputsOperator, RowNumberTyposAreRefusedAndSaid) {
     }
 
     typeIntoField(row->toOriginX(), "1000+900");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "002") == "1900,0,1920,1080"; }, 5000))
         << serverRectOf(p, "002").toStdString();
     EXPECT_EQ(KlOutputsIFDEFs::undoManager()->count(), steps + 1);
@@ -263,7 +264,7 @@ TEST(OutputsOperator, RowFieldsReadTypedSumsAsOneNumberOrRefuseThem) {
             const bool taken = meant && *meant >= -8192 && *meant <= 24576;
             const double held = originX();
             typeIntoField(row->toOriginX(), sum.typed);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(focusedWidget(), Qt::Key_Return);
             if (taken) {
                 ASSERT_TRUE(processUntil([&] { return originX() == *meant; }, 5000))
                     << serverRectOf(p, "001").toStdString();
@@ -299,7 +300,7 @@ TEST(OutputsOperator, MixesRowRefusalLeavesTheStatusLineOnceAValueIsTaken) {
     ASSERT_EQ(stage->mixIndex(), 2);
     const KeloStatusLine* status = p.program->window->statusLine();
     typeIntoField(stage->toOriginX(), "1e9");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return status->text() == "Origin X: '1e9' is outside -8192 to 24576."; }, 2000))
         << status->text().toStdString();
     // The rows may have been made again since.
@@ -549,7 +550,7 @@ TEST(OutputsOperator, ATurnInADecimalCommaLocaleReachesTheServerInCNotation) {
     MixItemView* row = p.outputs->rows()[1];
     ASSERT_EQ(row->mixIndex(), 2);
     typeIntoField(row->toRotation(), "10");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("mix_rotation").toString() == "10"; }, 5000))
         << p.serverMix("002").value("mix_rotation").toString().toStdString();
     const auto sub = [] { return MixRectangle::mixRectangleAtIndex(3); };
@@ -572,7 +573,7 @@ TEST(OutputsOperator, ATurnInADecimalCommaLocaleReachesTheServerInCNotation) {
 
     // An edit of another output keeps the turn and the offset at the server.
     typeIntoField(rowOf(p.outputs, 1)->toOriginY(), "1");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return serverRectOf(p, "001") == "0,1,1920,1080"; }, 5000))
         << serverRectOf(p, "001").toStdString();
     EXPECT_EQ(p.serverMix("002").value("mix_rotation").toString(), "10");

@@ -19,6 +19,7 @@
 #include "outputs/panel/MixItemField.h"
 #include "outputs/panel/MixItemView.h"
 #include "support/HudButtonLook.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
@@ -94,9 +95,9 @@ TEST(OutputsRows, BadgeOfTheSelectedRowChangesTheMixIndex) {
             // The index takes the keys as the dialog opens, the old one
             // selected to be typed over.
             EXPECT_EQ(QApplication::focusWidget(), field);
-            QTest::keyClicks(QApplication::focusWidget(), "5");
+            QTest::keyClicks(focusedWidget(), "5");
             runFor(1100);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(focusedWidget(), Qt::Key_Return);
             if (d->isVisible()) d->reject();
         },
         [&] { clickAt(outputs->rows()[1]->toColorWell()); });
@@ -136,7 +137,7 @@ TEST(OutputsRows, SizesShowTheWholePixelsTheServerHolds) {
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, c.typed);
         runFor(1100);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         ASSERT_TRUE(processUntil(
             [&] { return p.serverMix("001").value("rect").toString() == c.rect; }, 5000))
             << p.serverMix("001").value("rect").toString().toStdString();

@@ -21,6 +21,7 @@
 #include "platform/PropertyList.h"
 #include "support/AlertProbe.h"
 #include "support/DecimalCommaLocale.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/OperatorInput.h"
 #include "support/OutputsProgram.h"
@@ -150,17 +151,17 @@ TEST(OutputsSurface, AfterARefusedScaleReturnSendsTheScaleShown) {
 
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         ASSERT_TRUE(processUntil(keysInBox, 3000));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(QApplication::focusWidget(), c.typo);
+        QTest::keyClick(focusedWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focusedWidget(), c.typo);
         runFor(1100);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         ASSERT_TRUE(processUntil([&] { return !notesShown().isEmpty(); }, 3000));
         ASSERT_TRUE(processUntil(keysInBox, 3000));
         runFor(600);
         EXPECT_EQ(box->currentText(), "50");
 
         // Return again, in the box as it stands.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         EXPECT_TRUE(processUntil([&] { return notesShown().isEmpty(); }, 3000)) << notesShown().join('|').toStdString();
         runFor(1500);
         EXPECT_EQ(c.sent(), c.picked);
@@ -180,9 +181,9 @@ bool keysIn(const QComboBox* box) {
 void typeInBox(HUDComboBox* box, const QString& text) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
     ASSERT_TRUE(processUntil([&] { return keysIn(box); }, 3000));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_A, Qt::ControlModifier);
     runFor(500);
-    QTest::keyClicks(QApplication::focusWidget(), text);
+    QTest::keyClicks(focusedWidget(), text);
     runFor(1100);
 }
 
@@ -273,7 +274,7 @@ TEST(OutputsSurface, ScaleBoxesShowTheServersScalesAndSendOnlyWhatWasTyped) {
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         ASSERT_TRUE(processUntil([&] { return keysIn(box); }, 3000));
         runFor(600);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         runFor(1500);
         EXPECT_EQ(box->count(), entries);
     }

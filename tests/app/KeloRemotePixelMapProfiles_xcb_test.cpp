@@ -22,6 +22,7 @@
 #include "pixelmap/profiles/PmProfileGridView.h"
 #include "pixelmap/profiles/PmProfileUI.h"
 #include "platform/UserDefaults.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
@@ -658,7 +659,7 @@ TEST_F(PixelMapProfilesInTheProgram, OnlySelectedPixelsShowSelectedAndTheTablesD
                           table->visualRect(table->model()->index(1, 1)).center());
         ASSERT_EQ(editor().selectedPixels(), (std::set<int>{1}));
         ASSERT_TRUE(processUntil([&] { return QApplication::focusWidget() == table; }, 2000));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QTest::keyClick(focusedWidget(), Qt::Key_Delete);
         EXPECT_EQ(table->rowCount(), 3);
         EXPECT_TRUE(editor().selectedPixels().empty());
         EXPECT_EQ(editor().profileToDraw().value("pixels").toList().size(), 3);

@@ -27,6 +27,7 @@
 #include "status/ServersUI.h"
 #include "support/AlertProbe.h"
 #include "support/KeloServerSim.h"
+#include "support/KeyEvents.h"
 #include "support/LoopbackLinkPorts.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
@@ -319,7 +320,7 @@ TEST_F(PreferencesProgram, FindPutsTheKeyboardInTheSearchField) {
                                         : "nothing");
     EXPECT_TRUE(processUntil([&] { return held("frameRate") == "50"; }, 3000))
         << "the typed value was taken as the field let go of the keyboard";
-    QTest::keyClicks(QApplication::focusWidget(), "Audio Level");
+    QTest::keyClicks(focusedWidget(), "Audio Level");
     EXPECT_TRUE(processUntil([&] { return panel->list()->selectedPrefName() == "masterLevel"; },
                              3000));
     program->window->grab().save(artefactPath("preferences_find.png"));
@@ -348,7 +349,7 @@ TEST_F(PreferencesProgram, EachReturnInTheSearchFieldFindsTheNextMatch) {
     QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(40, search->height() / 2));
     ASSERT_TRUE(processUntil(
         [&] { return search->fieldEditor() && search->fieldEditor()->hasFocus(); }, 3000));
-    QTest::keyClicks(QApplication::focusWidget(), "output");
+    QTest::keyClicks(focusedWidget(), "output");
     runFor(1100);
     const auto selectedRow = [&] { return view->rowOfKey(panel->list()->selectedPrefName()); };
     // The next matching preference (not a group header) after a row.
@@ -374,7 +375,7 @@ TEST_F(PreferencesProgram, EachReturnInTheSearchFieldFindsTheNextMatch) {
         visited << selectedRow();
     }
     EXPECT_GE(visited.size(), 3) << "Return moved through the matches";
-    QTest::keyClicks(QApplication::focusWidget(), "Width");
+    QTest::keyClicks(focusedWidget(), "Width");
     EXPECT_EQ(search->text(), "outputWidth");
     EXPECT_EQ(panel->list()->selectedPrefName(), "outputWidth") << "keys typed after Return search";
 }

@@ -79,6 +79,56 @@ QStringList filesUnder(const QString& folder, const QString& suffix) {
     return found;
 }
 
+// What a process says when it ends by tearing down what its threads still
+// use.
+const char* const kTornDown[] = {"malloc",         "free()",           "corrupted", "QMutex",
+                                 "QReadWriteLock", "terminate called", "Aborted",   "Segmentation"};
+
+// A service stop or the end of the session sends SIGTERM: the program quits
+// as on an interrupt, with a document open, its folder's watch firing and
+// the server link running. Either way it ends with status 0, says its end in
+// the log, writes its settings, and says nothing of a heap or lock torn down
+// under a thread.
+TEST(KeloVerozoProcess, SigTermQuitsInOrderAsSigIntDoes) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const char* name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+        SCOPED_TRACE(name);
+        QTemporaryDir home, runtime;
+        const QString document = home.filePath("Show.pmap");
+        writeDocument(document);
+        QProcessEnvironment extra;
+        extra.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess proc;
+        startProgram(proc, home, QString(), QString(), QString(), extra, {document});
+        ASSERT_TRUE(proc.waitForStarted(10000));
+        const QByteArray out = waitForListing(proc, home, showsDocument(document), 60);
+        ASSERT_TRUE(showsDocument(document)(out)) << out.constData();
+        for (int i = 0; i < 20; ++i) {
+            QFile beside(home.filePath(QStringLiteral("Beside %1.txt").arg(i)));
+            ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+            beside.write(QByteArray::number(i));
+        }
+
+        ::kill(pid_t(proc.processId()), sig);
+        ASSERT_TRUE(proc.waitForFinished(60000));
+        const QByteArray said = proc.readAllStandardOutput() + proc.readAllStandardError();
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << said.constData();
+        EXPECT_EQ(proc.exitCode(), 0) << said.constData();
+        for (const char* fault : kTornDown) EXPECT_FALSE(said.contains(fault)) << said.constData();
+        EXPECT_TRUE(QFile::exists(home.path() + kSettingsFile));
+        const QStringList logs =
+            filesUnder(home.path(), ".txt").filter(QStringLiteral("/KeloRemote/"));
+        ASSERT_EQ(logs.size(), 1) << logs.join(", ").toStdString();
+        QFile log(logs[0]);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        EXPECT_TRUE(logged.contains(QByteArray("received ") + name + " signal"))
+            << logged.constData();
+        EXPECT_TRUE(logged.contains("KeloRemote received quit command")) << logged.constData();
+    }
+}
+
 // A document opened from the file manager shows in the Pixel Map tab; while
 // the program runs, a second launch for another document (by a path relative
 // to its own working folder) hands it to the running copy and exits at once.

@@ -7,6 +7,7 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "support/OwnMountNamespace.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@
 namespace {
 
 [[maybe_unused]] const bool gDiskDefaultsRedirected = [] {
-    static QTemporaryDir dir;
+    static const QDir dir(kelo::test::processScratchFolder());
     UserDefaults::setStandardFile(dir.path() + "/defaults.plist");
     return true;
 }();

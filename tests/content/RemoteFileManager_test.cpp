@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/HeldRead.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -35,7 +36,7 @@ namespace {
 
 // The login choices this suite records go to a file of its own.
 [[maybe_unused]] const bool gDefaultsRedirected = [] {
-    static QTemporaryDir dir;
+    static const QDir dir(kelo::test::processScratchFolder());
     UserDefaults::setStandardFile(dir.path() + "/defaults.plist");
     return true;
 }();

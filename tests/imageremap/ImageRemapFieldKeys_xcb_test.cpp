@@ -8,6 +8,7 @@
 #include "imageremap/ImageRemapMixes.h"
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/KeyEvents.h"
 #include "support/OperatorInput.h"
 
 #include <QFile>
@@ -36,7 +37,7 @@ protected:
     std::string walk(Qt::Key key, int count, Qt::KeyboardModifiers modifiers = {}) {
         QStringList visited;
         for (int i = 0; i < count; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            QTest::keyClick(focusedWidget(), key, modifiers);
             processUntil([] { return false; }, 50);
             visited << focusName();
         }
@@ -62,7 +63,7 @@ TEST_F(ImageRemapFieldKeys, ReturnMovesOnRoundTheScreenBox) {
     EXPECT_EQ(editsServed(), edits);
 
     clickInto("toActLeft");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_A, Qt::ControlModifier);
     const char* typed[] = {"44", "45", "300", "120", "10", "20", "330", "140", "12.5", "7"};
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(typed[i]);
@@ -105,9 +106,9 @@ TEST_F(ImageRemapFieldKeys, TheControlBoxGoesFromScaleToAddress) {
     clickInto("toScale");
     EXPECT_EQ(walk(Qt::Key_Tab, 5), "toOffset toMinValue toMaxValue toAddress toScale");
     EXPECT_EQ(walk(Qt::Key_Backtab, 1), "toAddress");
-    QTest::keyClicks(QApplication::focusWidget(), "5");
+    QTest::keyClicks(focusedWidget(), "5");
     processUntil([] { return false; }, 1100);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     EXPECT_EQ(focusName(), "toScale");
     ASSERT_TRUE(processUntil(
         [&] {

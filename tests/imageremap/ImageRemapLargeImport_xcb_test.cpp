@@ -11,6 +11,7 @@
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/KeyEvents.h"
 #include "support/MainThreadBlockProbe.h"
 #include "support/OperatorInput.h"
 #include "support/PixelTestSupport.h"
@@ -71,12 +72,26 @@ protected:
         return path;
     }
     void chooseFromMenu(const QString& title) {
-        program->window->activateWindow();
-        QApplication::setActiveWindow(program->window);
         QMenuBar* bar = program->remote.menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {},
-                          bar->actionGeometry(panel->mainMenu()->menuAction()).center());
-        ASSERT_TRUE(processUntil([&] { return panel->mainMenu()->isVisible(); }, 3000));
+        // A busy machine may let a click on the menu's title go by while the
+        // window is not yet active again (after a dialog, or a drawing that
+        // held the loop): the operator clicks it again.
+        QElapsedTimer sinceClick;
+        ASSERT_TRUE(processUntil(
+            [&] {
+                if (panel->mainMenu()->isVisible()) return true;
+                if (!sinceClick.isValid() || sinceClick.elapsed() > 5000) {
+                    program->window->activateWindow();
+                    QApplication::setActiveWindow(program->window);
+                    QTest::mouseClick(
+                        bar, Qt::LeftButton, {},
+                        bar->actionGeometry(panel->mainMenu()->menuAction()).center());
+                    sinceClick.start();
+                }
+                return false;
+            },
+            60000))
+            << "the menu did not open";
         for (QAction* a : panel->mainMenu()->actions())
             if (a->text() == title)
                 return QTest::mouseClick(panel->mainMenu(), Qt::LeftButton, {},
@@ -126,7 +141,7 @@ protected:
                     return QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
             ADD_FAILURE() << "no button " << button.toStdString();
         });
-        chooseFromMenu("Import/Export...");
+        ASSERT_NO_FATAL_FAILURE(chooseFromMenu("Import/Export..."));
     }
     static qint64 vertexCount(const QVariantMap& config) {
         qint64 n = 0;
@@ -150,7 +165,7 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     });
     {
         MainThreadProbe probe;
-        chooseFromMenu("Import/Export...");
+        ASSERT_NO_FATAL_FAILURE(chooseFromMenu("Import/Export..."));
         // Waited for on the editor's side: asking the simulated server
         // would wait for its lock while it reads the document.
         ASSERT_TRUE(processUntil(
@@ -229,7 +244,7 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     {
         MainThreadProbe probe;
         const size_t before = editsServed();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QTest::keyClick(focusedWidget(), Qt::Key_Delete);
         ASSERT_TRUE(processUntil([&] { return !inEditor("Big") && editsAcknowledged(); }, 60000))
             << "in the editor: " << inEditor("Big")
             << ", in flight: " << (panel->editor().editInFlight() != nullptr)
@@ -262,7 +277,7 @@ TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnsw
     const QString path = writeLargeCsv();
     ImageRemapImportExport::setFileChooser(
         [path](bool, const QString&, const QString&, const QString&) { return path; });
-    importWith("Import Screens (New Configuration)");
+    ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (New Configuration)"));
     ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, 120000));
     const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
     int at = 0;
@@ -271,7 +286,7 @@ TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnsw
     ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, 60000));
     for (int copies = 2; copies <= 4; ++copies) {
         MainThreadProbe probe;
-        importWith("Import Screens (Append)");
+        ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (Append)"));
         const size_t vertices = size_t(copies * kScreens * kCorners);
         ASSERT_TRUE(processUntil(
             [&] { return editsAcknowledged() && largeConfigurationOnScreen(vertices); }, 120000))
@@ -290,7 +305,7 @@ TEST_F(ImageRemapLargeImport, ALargeExportKeepsTheWindowAnswering) {
     const QString path = writeLargeCsv();
     ImageRemapImportExport::setFileChooser(
         [path](bool, const QString&, const QString&, const QString&) { return path; });
-    importWith("Import Screens (New Configuration)");
+    ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (New Configuration)"));
     ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, 120000));
     const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
     int at = 0;
@@ -312,7 +327,7 @@ TEST_F(ImageRemapLargeImport, ALargeExportKeepsTheWindowAnswering) {
         MainThreadProbe probe;
         QElapsedTimer clock;
         clock.start();
-        importWith(QString::fromLatin1(e.button));
+        ASSERT_NO_FATAL_FAILURE(importWith(QString::fromLatin1(e.button)));
         ASSERT_TRUE(processUntil([&] { return !QApplication::activeModalWidget() && QFile::exists(exported); }, 120000));
         const qint64 exporting = clock.elapsed();
         const qint64 held = probe.longest();

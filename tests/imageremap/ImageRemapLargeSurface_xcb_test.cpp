@@ -5,6 +5,7 @@
 
 #include "imageremap/openGLview.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/KeyEvents.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -23,8 +24,8 @@ protected:
         QApplication::setActiveWindow(program->window);
         QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
         EXPECT_EQ(QApplication::focusWidget(), edit) << name;
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(QApplication::focusWidget(), text);
+        QTest::keyClick(focusedWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focusedWidget(), text);
         runFor(1100);
         openGLview* preview = panel->preview();
         const QSize expected = openGLview::boundedPixels(surface, openGLview::kMaxPreviewPixels);
@@ -34,7 +35,7 @@ protected:
                              [&] { drawn = drawn || preview->surfacePixels() == expected; });
         QElapsedTimer clock;
         clock.start();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         const bool ok = processUntil([&] { return drawn; }, 60000);
         const qint64 ms = clock.elapsed();
         QObject::disconnect(c);

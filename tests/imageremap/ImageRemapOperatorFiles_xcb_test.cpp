@@ -333,9 +333,9 @@ protected:
             QApplication::setActiveWindow(files);
             if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != files) return;
             typed = true;
-            QTest::keyClicks(QApplication::focusWidget(), path);
+            QTest::keyClicks(focusedWidget(), path);
             wait(1100);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(focusedWidget(), Qt::Key_Return);
         });
         poll.start(50);
         LogCapture log;

@@ -6,6 +6,7 @@
 
 #include "imageremap/ImageRemapImportExport.h"
 #include "support/ImageRemapProgramFixture.h"
+#include "support/KeyEvents.h"
 
 #include <QApplication>
 #include <QFile>
@@ -43,10 +44,10 @@ protected:
         QApplication::setActiveWindow(program->window);
         QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
         ASSERT_EQ(QApplication::focusWidget(), edit) << name;
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(QApplication::focusWidget(), text);
+        QTest::keyClick(focusedWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focusedWidget(), text);
         wait(1100);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
         QApplication::processEvents();
     }
     // The question on show: an answered one may linger until deleted.

@@ -215,7 +215,7 @@ TEST_F(ImageRemapOperator, TheNextFieldTakesTheKeysAfterReturn) {
     QTest::keyClicks(focus, "120");
     EXPECT_EQ(child<QLineEdit>("toActHeight")->text(), "120");
     wait(1100);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(focusedWidget(), Qt::Key_Return);
     ASSERT_TRUE(processUntil(
         [&] { return servedScreen(0, 0).value("activeRect") == "{{40, 40}, {300, 120}}"; }, 8000))
         << servedScreen(0, 0).value("activeRect").toString().toStdString();
@@ -257,7 +257,7 @@ TEST_F(ImageRemapOperator, ReturnInAnUntypedCentreFieldKeepsTheStoredCentre) {
 TEST_F(ImageRemapOperator, FieldsLoseTheEditingBoxWithTheKeyboard) {
     selectInOutline("[0] Left");
     typeSlowly("toActTop", "44");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(focusedWidget(), Qt::Key_Tab);
     wait(300);
     auto* outline = child<QTreeWidget>("toOutlineView");
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(outline->viewport()->width() / 2,

@@ -9,6 +9,7 @@
 // server's copy; screenshots of the window are kept.
 
 #include "support/ImageRemapProgramFixture.h"
+#include "support/KeyEvents.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ TEST_F(ImageRemapProgram, MenuKeysReachTheTabDespiteTheFileMenu) {
                 if (auto* text = o->findChild<OverlayTextField*>()) return text->attributedStringValue().string();
         return {};
     };
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(focusedWidget(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(processUntil([&] { return !note().isEmpty(); }, 2000));
     EXPECT_EQ(note(), "Image Remap edits are saved to disk immediately in a live session");
     shot("SaveKey");

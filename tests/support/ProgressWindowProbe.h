@@ -34,9 +34,9 @@ inline void typeIntoTheFileDialog(const QString& path, const std::function<void(
         if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != dialog) return;
         typed = true;
         poll.stop();
-        QTest::keyClicks(QApplication::focusWidget(), path);
+        QTest::keyClicks(focusedWidget(), path);
         runFor(1100);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focusedWidget(), Qt::Key_Return);
     });
     poll.start(50);
     openDialog();

@@ -1,6 +1,12 @@
 // The main() of every test program; see TestMain.h.
 #include "support/TestMain.h"
 
+#include "platform/ProcessEnd.h"
+#include "support/ProcessScratchFolder.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -103,8 +109,18 @@ int runFilesApart(const std::vector<std::string>& arguments,
 std::vector<std::string> gArguments;  // as given, gtest's flags included
 int gAppArgc = 0;
 std::vector<char*> gAppArgv;
-// Not a static object: a case that leaves through exit() leaves the
-// application alone, as when it lived on main()'s stack.
+QTemporaryDir* gScratch = nullptr;  // see processScratchFolder()
+
+// Removed by hand: the process ends without its destructor. A thread left
+// running may still write there; once the folder is gone it no longer can.
+void removeScratch() {
+    if (!gScratch) return;
+    QDir folder(gScratch->path());
+    for (int round = 0; round < 100 && folder.exists(); ++round) folder.removeRecursively();
+}
+
+// Never destroyed: threads the cases leave running (a folder watch, a look
+// held by a share) may still use it when the process ends.
 QCoreApplication* gApp = nullptr;
 
 // Learns which cases run once gtest has picked them and makes the
@@ -114,13 +130,18 @@ public:
     AppMakerListener(int argc, char** argv) : argc_(argc), argv_(argv) {}
     void OnTestProgramStart(const ::testing::UnitTest& unit) override {
         const auto cases = selectedCases(unit);
-        if (cases.size() > 1) std::exit(runFilesApart(gArguments, cases));
+        if (cases.size() > 1) {
+            const int status = runFilesApart(gArguments, cases);
+            removeScratch();
+            ProcessEnd::leave(status);
+        }
         if (cases.empty()) return;
         currentFile() = cases.begin()->first;
         const auto found = testFiles().find(currentFile());
         if (found == testFiles().end()) {
             std::fprintf(stderr, "%s has no KELO_TEST_MAIN line\n", currentFile().c_str());
-            std::exit(1);
+            removeScratch();
+            ProcessEnd::leave(1);
         }
         if (!found->second.make) return;
         gAppArgv.assign(argv_, argv_ + argc_);
@@ -144,6 +165,11 @@ bool registerTestFile(const char* file, AppMaker make, const char* extraArgument
 
 bool runsTestsOf(const char* file) { return currentFile() == file; }
 
+QString processScratchFolder() {
+    if (!gScratch) gScratch = new QTemporaryDir;
+    return gScratch->path();
+}
+
 const ::testing::Environment* addFileEnvironment(const char* file, ::testing::Environment* environment) {
     return ::testing::AddGlobalTestEnvironment(new FileEnvironment(file, environment));
 }
@@ -154,7 +180,10 @@ int main(int argc, char** argv) {
     kelo::test::gArguments.assign(argv, argv + argc);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new kelo::test::AppMakerListener(argc, argv));
+    // The results are out (the XML report too) once the cases have run; the
+    // process then leaves as the program does, its objects left to the
+    // threads that may still use them.
     const int result = RUN_ALL_TESTS();
-    delete kelo::test::gApp;
-    return result;
+    kelo::test::removeScratch();
+    ProcessEnd::leave(result);
 }

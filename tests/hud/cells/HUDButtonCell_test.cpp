@@ -7,9 +7,11 @@
 #include "hud/theme/VNSColorCategory.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
@@ -24,7 +26,7 @@ namespace {
 class ButtonTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static QTemporaryDir dir;
+        static const QDir dir(kelo::test::processScratchFolder());
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

@@ -8,9 +8,11 @@
 #include "platform/AttributedString.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
@@ -24,7 +26,7 @@ namespace {
 class SegmentedTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static QTemporaryDir dir;
+        static const QDir dir(kelo::test::processScratchFolder());
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

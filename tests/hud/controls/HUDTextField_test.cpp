@@ -9,11 +9,13 @@
 #include "hud/theme/VNSColorCategory.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -30,7 +32,7 @@ namespace {
 class TextFieldTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static QTemporaryDir dir;
+        static const QDir dir(kelo::test::processScratchFolder());
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

@@ -9,9 +9,11 @@
 #include "hud/theme/KeloUIAttributes.h"
 #include "hud/theme/VNSColorCategory.h"
 #include "platform/UserDefaults.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +32,7 @@ constexpr double kDark = 0.8;  // the darkening factor of contrast 0.7
 // Every colour of this program is made with "Contrast" 0.7 and the text
 // brightness it implies, so the adjustment shows in what the themes return.
 void useContrastDefaults() {
-    static QTemporaryDir dir;
+    static const QDir dir(kelo::test::processScratchFolder());
     static bool done = false;
     if (done) return;
     done = true;

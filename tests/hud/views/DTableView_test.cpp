@@ -10,10 +10,12 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "support/OwnMountNamespace.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -31,7 +33,7 @@ namespace {
 class DTableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static QTemporaryDir dir;
+        static const QDir dir(kelo::test::processScratchFolder());
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

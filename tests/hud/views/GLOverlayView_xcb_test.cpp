@@ -3,10 +3,12 @@
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "platform/UserDefaults.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QImage>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
@@ -35,7 +37,7 @@ protected:
 class GLOverlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static QTemporaryDir dir;
+        static const QDir dir(kelo::test::processScratchFolder());
         UserDefaults::setStandardFile(dir.filePath(QStringLiteral("defaults.plist")));
         window = std::make_unique<HUDThemeKeloWindow>();
         window->setGeometry(100, 100, 400, 300);

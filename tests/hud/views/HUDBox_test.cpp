@@ -7,11 +7,13 @@
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,7 +28,7 @@ namespace {
 class BoxTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static QTemporaryDir dir;
+        static const QDir dir(kelo::test::processScratchFolder());
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

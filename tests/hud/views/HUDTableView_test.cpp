@@ -6,9 +6,11 @@
 #include "hud/theme/HUDThemeKelo.h"
 #include "platform/UserDefaults.h"
 #include "support/PixelTestSupport.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -23,7 +25,7 @@ namespace {
 class TableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static QTemporaryDir dir;
+        static const QDir dir(kelo::test::processScratchFolder());
         UserDefaults::setStandardFile(dir.filePath("defaults.plist"));
         registerKeloThemes();
     }

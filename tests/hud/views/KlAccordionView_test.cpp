@@ -2,9 +2,11 @@
 
 #include "hud/theme/KeloPilotColorCategory.h"
 #include "platform/UserDefaults.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,7 +17,7 @@ namespace {
 class AccordionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static QTemporaryDir dir;
+        static const QDir dir(kelo::test::processScratchFolder());
         UserDefaults::setStandardFile(dir.filePath(QStringLiteral("defaults.plist")));
         view.resize(200, 300);
         view.setContentView(content);

@@ -5,9 +5,11 @@
 #include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/windows/NSWindow_Additions.h"
 #include "platform/UserDefaults.h"
+#include "support/ProcessScratchFolder.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
@@ -24,7 +26,7 @@ namespace {
 // A 400 x 300 window at (100, 100) with a 100 x 60 view at (50, 40).
 struct Host {
     Host() {
-        static QTemporaryDir dir;
+        static const QDir dir(kelo::test::processScratchFolder());
         UserDefaults::setStandardFile(dir.filePath(QStringLiteral("defaults.plist")));
         window = std::make_unique<HUDThemeKeloWindow>();
         window->setGeometry(100, 100, 400, 300);
