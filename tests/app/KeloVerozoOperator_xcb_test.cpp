@@ -547,19 +547,41 @@ TEST(KeloVerozoOperator, TwoLaunchesThatBothContinueLeaveOneCopy) {
     ASSERT_TRUE(waitUntil([&] { return (shown = questions()).size() == 2; }, 30));
     for (const QByteArray& window : shown)
         p.x.run("xdotool", {"windowfocus", QString::fromUtf8(window), "key", "Tab", "space"});
+    // The copy may be gone before the second Continue is taken: that
+    // launch then takes the instance lock and runs as the fresh copy itself,
+    // and the other's relaunch says another copy runs already. Either way
+    // each launch ends well or is the one copy that runs. Both are waited
+    // for together: the other's relaunch waits for its launch to be reaped.
+    const auto ended = [](QProcess& launch) {
+        return launch.waitForFinished(50) || launch.state() == QProcess::NotRunning;
+    };
+    qint64 runsAsTheCopy = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // The launch whose copy was replaced meanwhile says so.
+            if (shows(p.x, "Verozo Was Started Meanwhile"))
+                answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
+            int done = 0;
+            runsAsTheCopy = 0;
+            for (QProcess& launch : launches) {
+                if (ended(launch)) {
+                    ++done;
+                } else if (copiesSettledIn(p.home) == QList<qint64>{launch.processId()}) {
+                    runsAsTheCopy = launch.processId();
+                    ++done;
+                }
+            }
+            return done == 2;
+        },
+        90))
+        << said().constData()
+        << p.x.run("xdotool", {"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
+               .constData();
     for (QProcess& launch : launches) {
-        // The launch whose copy was replaced meanwhile says so.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                if (shows(p.x, "Verozo Was Started Meanwhile"))
-                    answerWindow(p.x, "Verozo Was Started Meanwhile", {"Return"});
-                // Waited for, so that the launch is reaped as it ends.
-                return launch.waitForFinished(100) || launch.state() == QProcess::NotRunning;
-            },
-            90))
-            << launch.readAllStandardError().constData()
-            << p.x.run("xdotool", {"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
-                   .constData();
+        if (launch.state() != QProcess::NotRunning) {
+            EXPECT_EQ(launch.processId(), runsAsTheCopy);
+            continue;
+        }
         EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(launch.exitCode(), 0) << said().constData();
     }
