@@ -7,8 +7,8 @@
 
 #include "app/KeloMainWindow.h"
 #include "app/KeloStatusLine.h"
-#include "support/ImageRemapProgramFixture.h"
 #include "support/DecimalCommaLocale.h"
+#include "support/ImageRemapProgramFixture.h"
 #include "support/OperatorInput.h"
 
 #include <QCheckBox>
@@ -315,7 +315,8 @@ TEST_F(ImageRemapFieldRanges, TableRefusalsNameTheirColumn) {
         ASSERT_TRUE(processUntil([&] { return editsAcknowledged(); }, 8000));
         typeIntoCell(vertices, row, column, QString::fromLatin1(typed));
         if (HasFatalFailure()) return;
-        EXPECT_TRUE(processUntil([&] { return servedCorner(row).startsWith(corner); }, 8000))
+        EXPECT_TRUE(processUntil(
+            [&, row = row, corner = corner] { return servedCorner(row).startsWith(corner); }, 8000))
             << servedCorner(row).toStdString();
         EXPECT_EQ(vertices->item(row, column)->text().toStdString(), typed);
     }
@@ -458,13 +459,18 @@ TEST_F(ImageRemapFieldRanges, StoredFractionsShowAsStored) {
         typeIntoCell(vertices, 0, 0, QString::fromLatin1(c.x));
         if (HasFatalFailure()) return;
         EXPECT_TRUE(processUntil(
-            [&] { return servedScreen(1, 0).value("vertices").toList().value(0).toString() == c.vertex; }, 8000))
+            [&] {
+                return servedScreen(1, 0).value("vertices").toList().value(0).toString() ==
+                       c.vertex;
+            },
+            8000))
             << servedScreen(1, 0).value("vertices").toList().value(0).toString().toStdString();
         auto* centre = child<QLineEdit>("toPosCntrX");
         typeOver(centre, QString::fromLatin1(c.centre));
         runFor(1100);
         QTest::keyClick(centre, Qt::Key_Return);
-        EXPECT_TRUE(processUntil([&] { return servedScreen(1, 0).value("pcentre") == c.pcentre; }, 8000))
+        EXPECT_TRUE(
+            processUntil([&] { return servedScreen(1, 0).value("pcentre") == c.pcentre; }, 8000))
             << servedScreen(1, 0).value("pcentre").toString().toStdString();
         const auto shown = [&](const char* when) {
             SCOPED_TRACE(when);

@@ -247,8 +247,9 @@ TEST_F(CanvasImportLanding, TheOverviewShowsTheImportAndTheSelectionBoxBoundsIt)
     ASSERT_TRUE(processUntil(
         [&] { return fixtures.contextCount() == 2 && fixtures.overviewBatch(1) != nullptr; },
         60000));
-    const bool shown =
-        processUntil([&] { return amberInOverview().second > rightBefore + 400; }, 10000);
+    const bool shown = processUntil(
+        [&, rightBefore = rightBefore] { return amberInOverview().second > rightBefore + 400; },
+        10000);
     screenImage(*view().viewport()).save(artefactPath("pixelmap_import_overview.png"));
     ASSERT_TRUE(shown) << amberInOverview().second << " against " << rightBefore;
     EXPECT_LT(amberInOverview().first, leftBefore + 100) << "the import shows in the left half";
