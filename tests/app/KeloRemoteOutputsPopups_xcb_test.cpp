@@ -12,14 +12,14 @@
 #include "hud/controls/HUDLabel.h"
 #include "hud/controls/HUDPopUpButton.h"
 #include "hud/controls/HUDSegmentedControl.h"
+#include "outputs/map/KlOutputsMapView.h"
+#include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/model/KlKeystoneEditing.h"
+#include "outputs/model/MixRectangle.h"
 #include "outputs/panel/KlAddSubOutputsDialog.h"
 #include "outputs/panel/KlMixPanelAdapter.h"
 #include "outputs/panel/KlMixRowPopups.h"
-#include "outputs/map/KlOutputsMapView.h"
-#include "outputs/map/KlOutputsMapViewItem.h"
 #include "outputs/panel/MixItemView.h"
-#include "outputs/model/MixRectangle.h"
 #include "support/LoopbackNamespace.h"
 #include "support/MouseEvents.h"
 #include "support/OperatorInput.h"
@@ -40,7 +40,8 @@ namespace {
 
 QStringList titles(HUDPopUpButton* popUp) {
     QStringList out;
-    for (int i = 0; i < popUp->cell()->numberOfItems(); ++i) out << popUp->cell()->itemAtIndex(i).title;
+    for (int i = 0; i < popUp->cell()->numberOfItems(); ++i)
+        out << popUp->cell()->itemAtIndex(i).title;
     return out;
 }
 
@@ -71,10 +72,18 @@ bool chooseInRow(KlMixBaseUI* panel, int mixIndex,
 TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     const QVariantMap mixes{
-        {"001", QVariantMap{{"name", "Left"}, {"rect", "0,0,1920,1080"}, {"is_output", "1"},
-                            {"screen_index", "1"}, {"master_num", "1"}, {"unique_ui_color_id", "1"}}},
-        {"002", QVariantMap{{"name", "Right"}, {"rect", "1920,0,1920,1080"}, {"is_output", "1"},
-                            {"screen_index", "2"}, {"master_num", "3"}, {"unique_ui_color_id", "2"}}},
+        {"001", QVariantMap{{"name", "Left"},
+                            {"rect", "0,0,1920,1080"},
+                            {"is_output", "1"},
+                            {"screen_index", "1"},
+                            {"master_num", "1"},
+                            {"unique_ui_color_id", "1"}}},
+        {"002", QVariantMap{{"name", "Right"},
+                            {"rect", "1920,0,1920,1080"},
+                            {"is_output", "1"},
+                            {"screen_index", "2"},
+                            {"master_num", "3"},
+                            {"unique_ui_color_id", "2"}}},
     };
     OutputsProgram p(uint16_t(60000 + 3 * __LINE__), "Kelo Popups", 0x7F0D0002, mixes);
     // The server tells nothing of its displays at first.
@@ -94,12 +103,16 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     // Master 3 of a server with 2: the entry, the status and one warning.
     MixItemView* right = rowOf(outputs, 2);
     EXPECT_EQ(right->toMasteringPopup()->currentText(), "-1: <Output 3 not patched!>");
-    EXPECT_EQ(right->toMasteringStatus()->text(), "DMX Output Master 3\nnot patched! ( only 2 master(s) )");
+    EXPECT_EQ(right->toMasteringStatus()->text(),
+              "DMX Output Master 3\nnot patched! ( only 2 master(s) )");
     EXPECT_EQ(outputs->outputListErrorCount(), 1);
     EXPECT_EQ(outputs->outputListErrorLabel()->text(), "1");
     EXPECT_TRUE(outputs->outputListErrorButton(2)->isEnabled());
     ASSERT_TRUE(processUntil(
-        [&] { return p.program->window->tabItem(KeloMainWindow::kOutputsTab)->label() == "Outputs\u26A0\uFE0F"; },
+        [&] {
+            return p.program->window->tabItem(KeloMainWindow::kOutputsTab)->label() ==
+                   "Outputs\u26A0\uFE0F";
+        },
         10000));
 
     // The next-warning button selects the unpatched output.
@@ -118,7 +131,9 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     ASSERT_TRUE(processUntil(
         [&] {
             left = rowOf(outputs, 1);
-            return left && titles(left->toOutputPopup()).contains("2: Sim Display 2 ( 1920 x 1080 ) @ 60 Hz") &&
+            return left &&
+                   titles(left->toOutputPopup())
+                       .contains("2: Sim Display 2 ( 1920 x 1080 ) @ 60 Hz") &&
                    titles(left->toOutputPopup()).contains("1: Sim DeckLink 1");
         },
         10000))
@@ -165,14 +180,18 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     EXPECT_TRUE(chooseInRow(
         outputs, 1, [](MixItemView& row) { return KlMixRowPopups::decklinkPopup(row, false); },
         "720p50"));
-    ASSERT_TRUE(processUntil([&] { return p.serverMix("001").value("rect").toString() == "0,0,1280,720"; }, 15000))
+    ASSERT_TRUE(processUntil(
+        [&] { return p.serverMix("001").value("rect").toString() == "0,0,1280,720"; }, 15000))
         << p.serverMix("001").value("rect").toString().toStdString();
-    EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsDeckLink.png")));
+    EXPECT_TRUE(
+        p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsDeckLink.png")));
 
     // Mastering: Output Master 1 for the unpatched output ends the warning.
     ASSERT_TRUE(chooseInRow(outputs, 2, &MixItemView::toMasteringPopup, "Output Master 1"));
-    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("master_num").toString() == "1"; }, 15000));
-    ASSERT_TRUE(processUntil([&] { return outputs->outputListErrorLabel()->text() == "no warnings"; }, 5000))
+    ASSERT_TRUE(processUntil(
+        [&] { return p.serverMix("002").value("master_num").toString() == "1"; }, 15000));
+    ASSERT_TRUE(processUntil(
+        [&] { return outputs->outputListErrorLabel()->text() == "no warnings"; }, 5000))
         << outputs->outputListErrorLabel()->text().toStdString();
     // NDI for output 2 never asks about conflicts.
     ASSERT_TRUE(chooseInRow(outputs, 2, &MixItemView::toOutputPopup, "NDI Output"));
@@ -195,7 +214,8 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     ASSERT_NE(overscan, nullptr);
     gear->close();
     overscan->trigger();
-    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("fit_mode").toString() == "2"; }, 15000));
+    ASSERT_TRUE(processUntil([&] { return p.serverMix("002").value("fit_mode").toString() == "2"; },
+                             15000));
 
     // The display-number button asks the server to show its numbers.
     outputs->editOutputsButtons()->setSelectedSegment(2);
@@ -222,7 +242,8 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
         5000));
     outputs->zoomToSelectionButton()->click();
     EXPECT_LT(outputs->mapView()->zoomFactor(), 4.0);
-    EXPECT_TRUE(outputs->mapView()->visibleRect().intersects(outputs->selectedItem(nullptr)->drawableBounds(0)));
+    EXPECT_TRUE(outputs->mapView()->visibleRect().intersects(
+        outputs->selectedItem(nullptr)->drawableBounds(0)));
     outputs->zoomToSurfaceButton()->click();
     EXPECT_DOUBLE_EQ(outputs->mapView()->zoomFactor(), 1.0);
 
@@ -244,7 +265,8 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
                 handle = QPointF();
                 if (r.width() <= 0 || r.height() <= 0) return false;
                 for (QPointF c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
-                    if (outputs->keystoneMeshVertexForMousePt(c, nullptr, item, 1) == corner) handle = c;
+                    if (outputs->keystoneMeshVertexForMousePt(c, nullptr, item, 1) == corner)
+                        handle = c;
                 return !handle.isNull() && map->visibleRect().contains(handle);
             },
             5000);
@@ -261,7 +283,9 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
     const QPoint press = handleOf(4);
     ASSERT_FALSE(press.isNull());
     dragBy(press, QPoint(int(std::lround(r.width() / 4)), 0));
-    auto serverWarp = [&] { return p.serverMix("002").value("projection").toMap().value("warp").toMap(); };
+    auto serverWarp = [&] {
+        return p.serverMix("002").value("projection").toMap().value("warp").toMap();
+    };
     // The drag is sent as it goes: wait for where it ended, not its first step.
     const auto cornerAt = [&](const char* corner, double x, double y) {
         const QStringList at = serverWarp().value(corner).toString().split(',');
@@ -274,9 +298,11 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
         << " r " << r.x() << "," << r.y() << "," << r.width() << "," << r.height();
     const QStringList xy = serverWarp().value("002.000").toString().split(',');
     ASSERT_EQ(xy.size(), 2);
-    EXPECT_NEAR(xy[0].toDouble(), 0.5, 0.01) << serverWarp().value("002.000").toString().toStdString();
+    EXPECT_NEAR(xy[0].toDouble(), 0.5, 0.01)
+        << serverWarp().value("002.000").toString().toStdString();
     EXPECT_NEAR(xy[1].toDouble(), 0.0, 0.01);
-    EXPECT_TRUE(p.program->window->grab().toImage().save(artefactPath("KeloVerozoOutputsKeystoneDrag.png")));
+    EXPECT_TRUE(p.program->window->grab().toImage().save(
+        artefactPath("KeloVerozoOutputsKeystoneDrag.png")));
 
     // The top-left handle too; reset with it selected takes back only it,
     // reset with no handle selected the whole warp.
@@ -291,9 +317,13 @@ TEST(OutputsPopupsInTheProgram, DisplaysDeckLinkMasteringGearWarningsAndKeystone
                   int(std::lround(r.center().y() - map->visibleRect().y()))),
            QPoint());
     outputs->editorButton(3)->click();
-    ASSERT_TRUE(processUntil([&] { return serverWarp() == KlKeystoneEditing::defaultKeystoneDict(); }, 15000))
+    ASSERT_TRUE(processUntil(
+        [&] { return serverWarp() == KlKeystoneEditing::defaultKeystoneDict(); }, 15000))
         << QStringList(serverWarp().keys()).join(',').toStdString() << " local "
-        << QStringList(MixRectangle::mixRectangleAtIndex(2)->projection().value("warp").toMap().keys()).join(',').toStdString();
+        << QStringList(
+               MixRectangle::mixRectangleAtIndex(2)->projection().value("warp").toMap().keys())
+               .join(',')
+               .toStdString();
 }
 
 // Each step of a drag on the map moves the output and nothing else: the
@@ -360,19 +390,22 @@ TEST(OutputsPopupsInTheProgram, AMatrixPastTheServersDisplaysTicksEachOnesDispla
         auto* d = qobject_cast<KlAddSubOutputsDialog*>(dialog);
         ASSERT_NE(d, nullptr);
         QApplication::setActiveWindow(d);
-        for (auto [popUp, count] : {std::pair{d->gridWidth(), "10"}, std::pair{d->gridHeight(), "3"}}) {
+        for (auto [popUp, count] :
+             {std::pair{d->gridWidth(), "10"}, std::pair{d->gridHeight(), "3"}}) {
             QMenu* menu = openedByClick(popUp);
             ASSERT_NE(menu, nullptr);
             clickMenuItem(menu, count);
-            ASSERT_TRUE(processUntil([&] { return popUp->currentText() == count; }, 2000));
+            ASSERT_TRUE(processUntil(
+                [&, popUp = popUp, count = count] { return popUp->currentText() == count; }, 2000));
         }
         runFor(1100);
         clickAt(d->gridButton());
         added = true;
     });
     HUDSegmentedControl* buttons = outputs->editOutputsButtons();
-    QTest::mouseClick(buttons, Qt::LeftButton, {},
-                      buttons->cell()->rectForSegment(0, QRectF(buttons->rect())).center().toPoint());
+    QTest::mouseClick(
+        buttons, Qt::LeftButton, {},
+        buttons->cell()->rectForSegment(0, QRectF(buttons->rect())).center().toPoint());
     QMenu* menu = outputs->services().lastMenu();
     ASSERT_TRUE(menu && menu->isVisible());
     clickMenuItem(menu, "Add Matrix of Outputs...");
@@ -382,10 +415,12 @@ TEST(OutputsPopupsInTheProgram, AMatrixPastTheServersDisplaysTicksEachOnesDispla
     const auto outputOn = [&](int display) {
         const QVariantMap mixes = p.serverMixes();
         for (auto it = mixes.begin(); it != mixes.end(); ++it)
-            if (it.value().toMap().value("screen_index").toInt() == display) return it.key().toInt();
+            if (it.value().toMap().value("screen_index").toInt() == display)
+                return it.key().toInt();
         return 0;
     };
-    ASSERT_TRUE(processUntil([&] { return p.serverMixes().size() == 31 && outputOn(30) > 0; }, 10000))
+    ASSERT_TRUE(
+        processUntil([&] { return p.serverMixes().size() == 31 && outputOn(30) > 0; }, 10000))
         << p.serverMixes().size();
     ASSERT_TRUE(processUntil([&] { return outputs->rows().size() == 30; }, 10000));
     for (int display = 1; display <= 30; ++display) {

@@ -52,7 +52,8 @@
 
 namespace {
 
-const QString kLongName = QString::fromUtf8("Main Stage Projector Left & \"Quoted\" Überblendung Façade 001");
+const QString kLongName =
+    QString::fromUtf8("Main Stage Projector Left & \"Quoted\" Überblendung Façade 001");
 
 QVariantMap listedOutput(int index, const QString& rect, const QString& name) {
     return {{"name", name},
@@ -107,8 +108,9 @@ TEST(OutputsReadable, LongNamesWarningsAndTheListEnd) {
     first.insert("master_num", "3");  // the server has 2
     mixes.insert("001", first);
     for (int i = 2; i <= 6; ++i)
-        mixes.insert(QString::asprintf("%03d", i), listedOutput(i, QString("%1,0,640,360").arg((i - 2) * 640),
-                                                          QString("Output %1").arg(i)));
+        mixes.insert(QString::asprintf("%03d", i),
+                     listedOutput(i, QString("%1,0,640,360").arg((i - 2) * 640),
+                                  QString("Output %1").arg(i)));
     OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Readable", 0x7F1A0021, mixes);
     ASSERT_TRUE(openWithRows(p, 6));
     KlMixBaseUI* outputs = p.outputs;
@@ -124,7 +126,8 @@ TEST(OutputsReadable, LongNamesWarningsAndTheListEnd) {
     EXPECT_EQ(p.serverMix("001").value("name").toString(), kLongName);
     EXPECT_EQ(name->toolTip(), kLongName);
     const QRectF shown = name->cell()->titleRectForBounds(name->editingAlignmentRect());
-    const QString cut = QFontMetricsF(name->cell()->font()).elidedText(kLongName, Qt::ElideRight, shown.width());
+    const QString cut =
+        QFontMetricsF(name->cell()->font()).elidedText(kLongName, Qt::ElideRight, shown.width());
     ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
     MixItemField twin(row);
     twin.setGeometry(name->geometry());
@@ -137,7 +140,8 @@ TEST(OutputsReadable, LongNamesWarningsAndTheListEnd) {
     const QImage drawn = name->grab().toImage();
     EXPECT_EQ(drawn, twin.grab().toImage());
     EXPECT_NE(drawn, whole.grab().toImage());
-    QHelpEvent help(QEvent::ToolTip, name->rect().center(), name->mapToGlobal(name->rect().center()));
+    QHelpEvent help(QEvent::ToolTip, name->rect().center(),
+                    name->mapToGlobal(name->rect().center()));
     QApplication::sendEvent(name, &help);
     EXPECT_TRUE(processUntil([] { return QToolTip::isVisible(); }, 3000));
     EXPECT_EQ(QToolTip::text(), kLongName);
@@ -192,13 +196,15 @@ TEST(OutputsReadable, DisplayPopUpOf32DisplaysFitsTheScreen) {
     QAction* deckLink = nullptr;
     for (QAction* a : menu->actions()) {
         if (!a->isEnabled()) continue;
-        const QRect at(menu->mapToGlobal(menu->actionGeometry(a).topLeft()), menu->actionGeometry(a).size());
+        const QRect at(menu->mapToGlobal(menu->actionGeometry(a).topLeft()),
+                       menu->actionGeometry(a).size());
         EXPECT_TRUE(room.contains(at)) << a->text().toStdString();
         if (a->text() == "1: Sim DeckLink 1") deckLink = a;
     }
     ASSERT_NE(deckLink, nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(deckLink).center());
-    EXPECT_TRUE(processUntil([&] { return p.serverMix("001").value("screen_type").toString() == "1"; }, 5000));
+    EXPECT_TRUE(processUntil(
+        [&] { return p.serverMix("001").value("screen_type").toString() == "1"; }, 5000));
     EXPECT_EQ(p.serverMix("001").value("screen_index").toString(), "100");
 }
 
@@ -206,8 +212,11 @@ TEST(OutputsReadable, MixesMapControlsAndLabelsStandOut) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     const QVariantMap mixes{
         {"001", listedOutput(1, "0,0,1920,800", "Dimmed Output Label")},
-        {"034", QVariantMap{{"name", "Hangs Past The Edge"}, {"rect", "3300,300,1000,400"}, {"unique_ui_color_id", "5"}}},
-        {"035", QVariantMap{{"name", "Beside"}, {"rect", "1920,0,400,300"}, {"unique_ui_color_id", "6"}}},
+        {"034", QVariantMap{{"name", "Hangs Past The Edge"},
+                            {"rect", "3300,300,1000,400"},
+                            {"unique_ui_color_id", "5"}}},
+        {"035",
+         QVariantMap{{"name", "Beside"}, {"rect", "1920,0,400,300"}, {"unique_ui_color_id", "6"}}},
     };
     OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Mixes Map", 0x7F1A0023, mixes);
     ASSERT_TRUE(openWithRows(p, 1));
@@ -236,8 +245,10 @@ TEST(OutputsReadable, MixesMapControlsAndLabelsStandOut) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c(image.pixel(x, y));
-                if (nearColour(c, boxFillColor(), 6)) pillTop = std::min(pillTop, y), pillBottom = std::max(pillBottom, y);
-                if (qGray(c.rgb()) >= 170) textTop = std::min(textTop, y), textBottom = std::max(textBottom, y);
+                if (nearColour(c, boxFillColor(), 6))
+                    pillTop = std::min(pillTop, y), pillBottom = std::max(pillBottom, y);
+                if (qGray(c.rgb()) >= 170)
+                    textTop = std::min(textTop, y), textBottom = std::max(textBottom, y);
             }
         ASSERT_GE(textBottom, 0) << b->title().toStdString();
         EXPECT_GE(textTop, pillTop) << b->title().toStdString();
@@ -253,7 +264,8 @@ TEST(OutputsReadable, MixesMapControlsAndLabelsStandOut) {
     // outline in pure blue 1.8).
     // The output's label on the Mixes map: dimmed, and readable.
     const QPoint dimmed = inViewport(map, QPointF(960, 400));
-    EXPECT_GE(standOut(screen, QRect(dimmed.x() - int(700 * s), dimmed.y() - 5, int(1400 * s), 11)), 2.5);
+    EXPECT_GE(standOut(screen, QRect(dimmed.x() - int(700 * s), dimmed.y() - 5, int(1400 * s), 11)),
+              2.5);
     // The part of a label past the surface's right edge, over the red.
     const QPoint past = inViewport(map, QPointF(3840, 500));
     EXPECT_GE(standOut(screen, QRect(past.x() + 3, past.y() - 5, int(400 * s) - 6, 11)), 4.5);
@@ -269,10 +281,12 @@ TEST(OutputsReadable, MixesMapControlsAndLabelsStandOut) {
     sendMouse(port, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
     drag(port, press + QPoint(2, 0));
     drag(port, press + QPoint(3, 1));
-    ASSERT_TRUE(processUntil([&] { return !map->snapLines().isEmpty() && map->snapHelpRect().height() > 0; }, 5000));
+    ASSERT_TRUE(processUntil(
+        [&] { return !map->snapLines().isEmpty() && map->snapHelpRect().height() > 0; }, 5000));
     GLOverlayView* controls = panel->glOverlayView();
     const int controlsBottom = controls->mapToGlobal(QPoint(0, controls->height())).y();
-    const int legendTop = port->mapToGlobal(QPoint(0, int(map->snapHelpRect().top() - map->visibleRect().top()))).y();
+    const int legendTop =
+        port->mapToGlobal(QPoint(0, int(map->snapHelpRect().top() - map->visibleRect().top()))).y();
     EXPECT_GT(legendTop, controlsBottom);
     screenImage(*port).save(artefactPath("KeloVerozoMixesMapSnapLegend.png"));
     sendMouse(port, QEvent::MouseButtonRelease, press + QPoint(3, 1), Qt::LeftButton, {});
@@ -287,22 +301,26 @@ TEST(OutputsReadable, TwoDecimalScalesAndALongMixNameStayWhole) {
     DecimalCommaLocale german;
     ASSERT_TRUE(german.active());
     QVariantMap mixes{
-        {"000", QVariantMap{{"rect", "0,0,3840,1080"}, {"name", "global surface"}, {"screen_wscale", "0.334"},
+        {"000", QVariantMap{{"rect", "0,0,3840,1080"},
+                            {"name", "global surface"},
+                            {"screen_wscale", "0.334"},
                             {"kKlMixVersion", "4100"}}},
         {"001", listedOutput(1, "0,0,1920,1080", "Main")},
     };
     for (int i = 0; i < 8; ++i)
-        mixes.insert(QString::asprintf("%03d", 33 + i),
-                     QVariantMap{{"name", i == 1 ? kLongName : QString::asprintf("Mix %03d", 33 + i)},
-                                 {"rect", QString::asprintf("%d,%d,960,540", i % 4 * 960, i / 4 * 540)},
-                                 {"unique_ui_color_id", QString::number(2 + i)}});
+        mixes.insert(
+            QString::asprintf("%03d", 33 + i),
+            QVariantMap{{"name", i == 1 ? kLongName : QString::asprintf("Mix %03d", 33 + i)},
+                        {"rect", QString::asprintf("%d,%d,960,540", i % 4 * 960, i / 4 * 540)},
+                        {"unique_ui_color_id", QString::number(2 + i)}});
     OutputsProgram p(uint16_t(54000 + 3 * __LINE__), "Kelo Scales Whole", 0x7F1A0024, mixes);
     ASSERT_TRUE(openWithRows(p, 1));
     ASSERT_TRUE(p.sim.setPreference(0, "win_scale", "50"));
     HUDComboBox* surface = p.outputs->windowScaleSurface();
     QLabel* product = p.outputs->getBaseView()->findChild<QLabel*>("toWindowScaleLabel2");
     ASSERT_NE(product, nullptr);
-    ASSERT_TRUE(processUntil([&] { return product->text() == "=16,70%"; }, 10000)) << product->text().toStdString();
+    ASSERT_TRUE(processUntil([&] { return product->text() == "=16,70%"; }, 10000))
+        << product->text().toStdString();
     runFor(400);
     const auto whole = [](const QWidget* w, const QString& text, int margin) {
         return w->fontMetrics().horizontalAdvance(text) + margin <= w->width();
@@ -358,7 +376,8 @@ TEST(OutputsReadable, MatrixLabelsCutToTheirOutputsStayApart) {
             QMenu* menu = openedByClick(popUp);
             ASSERT_NE(menu, nullptr);
             clickMenuItem(menu, count);
-            ASSERT_TRUE(processUntil([&] { return popUp->currentText() == count; }, 2000));
+            ASSERT_TRUE(processUntil(
+                [&, popUp = popUp, count = count] { return popUp->currentText() == count; }, 2000));
         }
         runFor(1100);
         clickAt(d->gridButton());
