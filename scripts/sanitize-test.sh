@@ -11,7 +11,11 @@ BUILD=${BUILD:-build-asan}
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)"
-export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:print_summary=1
+# Leaks are not looked for: the program and the test processes leave on
+# purpose without destroying what threads still running may use. An
+# allocation too large for the checked allocator fails as it would without
+# it (the cases that run out of memory on purpose expect std::bad_alloc).
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:print_summary=1:detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export XDG_RUNTIME_DIR=$(mktemp -d)
 export HOME=$(mktemp -d)

@@ -253,7 +253,7 @@ void drawOpacityIndicator(const keloLayerProgressRec* rec, const QRectF& part, Q
                           const KeloUIAttributes* attributes) {
     if (!rec) return;
     // A level that is not a number, or outside 0..1, is drawn as its nearest bound.
-    const float level = std::isnan(rec->level) ? 0.0f : std::clamp(rec->level, 0.0f, 1.0f);
+    const float level = std::isnan(rec->level) ? 0.0f : std::clamp(float(rec->level), 0.0f, 1.0f);
     if (level == 0.0f) return;
     const double l = double(level * float(part.height()));
     ctx.fillRect(QRectF(part.x() - 4, part.bottom() - l, 2, l), orShared(attributes)->opacityCol());

@@ -39,7 +39,7 @@ protected:
         QFile file(dir.filePath("KeloRemote.plist"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         const QVariantMap layout{{"monitor", QVariantList{QVariantMap{{"name", "Kelo Sim 1"}}}},
-                                 {"breakouts", QVariantList{QVariantList{}}},
+                                 {"breakouts", QVariantList{QVariant(QVariantList{})}},
                                  {"layout_settings", QVariantMap{}}};
         file.write(PropertyList::write(
             QVariantMap{{"active_keloes", QVariantMap{{"Kelo Sim 1", "Stage Left"}}},

@@ -46,7 +46,7 @@ TEST(SettingsDisk, AFullDiskIsSaidOnceAndQuitAsksBeforeLosingTheChange) {
     ASSERT_TRUE(ownmount::mountTmpfs(folder, 64 * 1024));
     const QString path = folder + "/KeloRemote.plist";
     const QVariantMap layout{{"monitor", QVariantList{}},
-                             {"breakouts", QVariantList{QVariantList{}}},
+                             {"breakouts", QVariantList{QVariant(QVariantList{})}},
                              {"layout_settings", QVariantMap{{"hud_height", "72"}, {"layers", "8"}}}};
     {
         QFile file(path);

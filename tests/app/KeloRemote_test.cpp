@@ -81,7 +81,7 @@ protected:
         QFile file(dir.filePath("KeloRemote.plist"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         const QVariantMap layout{{"monitor", QVariantList{QVariantMap{{"name", "Kelo A"}}}},
-                                 {"breakouts", QVariantList{QVariantList{}}},
+                                 {"breakouts", QVariantList{QVariant(QVariantList{})}},
                                  {"layout_settings", QVariantMap{}}};
         file.write(
             PropertyList::write(QVariantMap{{"active_keloes", QVariantMap{{"Kelo A", "Stage"}}},

@@ -503,7 +503,7 @@ void writeSettings(const QTemporaryDir& home, const QStringList& names,
         active.insert(name, name);
     }
     const QVariantMap layout{{"monitor", monitor},
-                             {"breakouts", QVariantList{QVariantList{}}},
+                             {"breakouts", QVariantList{QVariant(QVariantList{})}},
                              {"layout_settings", layoutSettings}};
     const QString path = home.path() + kSettingsFile;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));

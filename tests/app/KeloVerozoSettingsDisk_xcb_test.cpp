@@ -47,7 +47,7 @@ struct ProgramOnOwnDisk {
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(ownmount::mountTmpfs(folder, 64 * 1024));
         const QVariantMap layout{{"monitor", QVariantList{QVariantMap{{"name", "Kelo Stage"}}}},
-                                 {"breakouts", QVariantList{QVariantList{}}},
+                                 {"breakouts", QVariantList{QVariant(QVariantList{})}},
                                  {"layout_settings", QVariantMap{{"hud_height", "72"}, {"layers", "8"}}}};
         {
             QFile file(path);

@@ -3,6 +3,7 @@
 #include "platform/ProcessHeap.h"
 
 #include "platform/WorkPool.h"
+#include "support/CLibraryHeap.h"
 #include "support/TestMain.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +69,7 @@ long long released() {
 }
 
 TEST(ProcessHeap, ReleaseHandsFreedPagesBack) {
-#if !defined(__GLIBC__)
-    GTEST_SKIP() << "no C library heap to trim";
-#endif
+    if (!kelo::test::kCLibraryHeap) GTEST_SKIP() << "no C library heap to trim";
     ASSERT_TRUE(ProcessHeap::configure());
     // A tree of small nodes, as a large document's, dropped but for its last
     // node, so the heap's top cannot shrink on its own.
@@ -85,9 +84,7 @@ TEST(ProcessHeap, ReleaseHandsFreedPagesBack) {
 }
 
 TEST(ProcessHeap, ReleaseReachesWhatAPoolThreadFreed) {
-#if !defined(__GLIBC__)
-    GTEST_SKIP() << "no C library heap to trim";
-#endif
+    if (!kelo::test::kCLibraryHeap) GTEST_SKIP() << "no C library heap to trim";
     ASSERT_TRUE(ProcessHeap::configure());
     // A parse's working memory on a pool thread, freed at its end: less
     // than the kept-for-reuse threshold, so no free hands it back on its
@@ -104,9 +101,7 @@ TEST(ProcessHeap, ReleaseReachesWhatAPoolThreadFreed) {
 }
 
 TEST(ProcessHeap, ManyThreadsDoNotEachReserveAnArena) {
-#if !defined(__GLIBC__)
-    GTEST_SKIP() << "no C library heap";
-#endif
+    if (!kelo::test::kCLibraryHeap) GTEST_SKIP() << "no C library heap";
     ASSERT_TRUE(ProcessHeap::configure());
     // As many threads as the program runs, each allocating a little and all
     // alive at once. An arena of its own for each would reserve 64 MiB of

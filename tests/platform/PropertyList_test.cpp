@@ -228,7 +228,7 @@ TEST(PropertyListWrite, RefusesWhatHasNoForm) {
         QVariant(),
         QVariant(QPoint(1, 2)),
         QVariantMap{{"ok", 1}, {"bad", QVariant(QPoint(1, 2))}},
-        QVariantList{QVariantList{QVariant()}},
+        QVariantList{QVariant(QVariantList{QVariant()})},
     };
     for (const QVariant& v : cases) {
         for (Format f : {Format::Xml, Format::Binary, Format::OpenStep}) {

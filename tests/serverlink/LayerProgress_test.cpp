@@ -7,6 +7,9 @@
 
 namespace {
 
+// The record is packed, and may stand at any address: its fields are read
+// by value (+rec.x) where a check would bind them to a reference.
+
 short_layer_status_2 layerStatus(uint8_t level, uint32_t length, uint32_t posn = 0, uint32_t in = 0,
                                  uint32_t out = 0) {
     short_layer_status_2 s{};
@@ -56,28 +59,28 @@ TEST(LayerProgress, SummaryFromStatusAndDetail) {
     keloLayerProgressRec rec;
     std::memset(&rec, 0xAB, sizeof rec);
     ASSERT_EQ(getLayerProgressInfo(&rec, &s, &d, true), 0u);
-    EXPECT_EQ(rec.flags, 0x101u);
-    EXPECT_EQ(rec.allegiance, 2u);
-    EXPECT_EQ(rec.media, 3u * 256 + 7);
-    EXPECT_EQ(rec.object, 1u * 256 + 4);
-    EXPECT_FLOAT_EQ(rec.level, 1.0f);
-    EXPECT_EQ(rec.length, 2560u);
-    EXPECT_EQ(rec.posn, 1280u);
-    EXPECT_EQ(rec.in_pt, 256u);
-    EXPECT_EQ(rec.out_pt, 2304u);
-    EXPECT_EQ(rec.hasTiming, 1);
-    EXPECT_EQ(rec.isRunning, 1);
-    EXPECT_EQ(rec.width, 1920);
-    EXPECT_EQ(rec.height, 1080);
+    EXPECT_EQ(+rec.flags, 0x101u);
+    EXPECT_EQ(+rec.allegiance, 2u);
+    EXPECT_EQ(+rec.media, 3u * 256 + 7);
+    EXPECT_EQ(+rec.object, 1u * 256 + 4);
+    EXPECT_FLOAT_EQ(+rec.level, 1.0f);
+    EXPECT_EQ(+rec.length, 2560u);
+    EXPECT_EQ(+rec.posn, 1280u);
+    EXPECT_EQ(+rec.in_pt, 256u);
+    EXPECT_EQ(+rec.out_pt, 2304u);
+    EXPECT_EQ(+rec.hasTiming, 1);
+    EXPECT_EQ(+rec.isRunning, 1);
+    EXPECT_EQ(+rec.width, 1920);
+    EXPECT_EQ(+rec.height, 1080);
     EXPECT_EQ(std::memcmp(rec.codec, "avc1", 4), 0);
-    EXPECT_EQ(rec.file_fps, 7680);
-    EXPECT_EQ(rec.play_fps, 7680);
-    EXPECT_EQ(rec.mediaMatches, 1);
-    EXPECT_FLOAT_EQ(rec.fps, 30.0f);
-    EXPECT_EQ(rec.lengthFrames, 300u);
-    EXPECT_EQ(rec.posnFrames, 150u);
-    EXPECT_EQ(rec.inFrames, 30u);
-    EXPECT_EQ(rec.outFrames, 270u);
+    EXPECT_EQ(+rec.file_fps, 7680);
+    EXPECT_EQ(+rec.play_fps, 7680);
+    EXPECT_EQ(+rec.mediaMatches, 1);
+    EXPECT_FLOAT_EQ(+rec.fps, 30.0f);
+    EXPECT_EQ(+rec.lengthFrames, 300u);
+    EXPECT_EQ(+rec.posnFrames, 150u);
+    EXPECT_EQ(+rec.inFrames, 30u);
+    EXPECT_EQ(+rec.outFrames, 270u);
     EXPECT_STREQ(rec.texname, "clip.mov");
     EXPECT_STREQ(rec.objname, "plane");
 }
@@ -97,18 +100,18 @@ TEST(LayerProgress, FileFrameRates) {
         const auto d = layerDetail(c.fileFps);
         keloLayerProgressRec rec{};
         getLayerProgressInfo(&rec, &s, &d, false);
-        EXPECT_EQ(rec.hasTiming, 1);
-        EXPECT_FLOAT_EQ(rec.fps, c.fps);
-        EXPECT_EQ(rec.lengthFrames, i24_8toFrameCount(256 * 100, c.fps));
+        EXPECT_EQ(+rec.hasTiming, 1);
+        EXPECT_FLOAT_EQ(+rec.fps, c.fps);
+        EXPECT_EQ(+rec.lengthFrames, i24_8toFrameCount(256 * 100, c.fps));
     }
     // Only the playback rate known: timing, but nothing to count frames with.
     const auto s = layerStatus(128, 256 * 100);
     const auto d = layerDetail(0);
     keloLayerProgressRec rec{};
     getLayerProgressInfo(&rec, &s, &d, false);
-    EXPECT_EQ(rec.hasTiming, 1);
-    EXPECT_EQ(rec.fps, 0.0f);
-    EXPECT_EQ(rec.lengthFrames, 0u);
+    EXPECT_EQ(+rec.hasTiming, 1);
+    EXPECT_EQ(+rec.fps, 0.0f);
+    EXPECT_EQ(+rec.lengthFrames, 0u);
 }
 
 TEST(LayerProgress, NoTimingWithoutLevelOrWithErrors) {
@@ -133,18 +136,18 @@ TEST(LayerProgress, NoTimingWithoutLevelOrWithErrors) {
         keloLayerProgressRec rec;
         std::memset(&rec, 0xAB, sizeof rec);
         getLayerProgressInfo(&rec, &s, &d, false);
-        EXPECT_EQ(rec.flags, c.flags);
-        EXPECT_EQ(rec.hasTiming, 0);
-        EXPECT_EQ(rec.fps, 0.0f);
-        EXPECT_EQ(rec.lengthFrames | rec.posnFrames | rec.inFrames | rec.outFrames, 0u);
+        EXPECT_EQ(+rec.flags, c.flags);
+        EXPECT_EQ(+rec.hasTiming, 0);
+        EXPECT_EQ(+rec.fps, 0.0f);
+        EXPECT_EQ(+rec.lengthFrames | rec.posnFrames | rec.inFrames | rec.outFrames, 0u);
     }
     auto s = layerStatus(200, 256 * 10);
     auto d = layerDetail(7680);
     d.tex_error_code = 3;
     keloLayerProgressRec rec{};
     getLayerProgressInfo(&rec, &s, &d, false);
-    EXPECT_EQ(rec.hasTiming, 1);
-    EXPECT_EQ(rec.flags & 0x40, 0u);
+    EXPECT_EQ(+rec.hasTiming, 1);
+    EXPECT_EQ(+rec.flags & 0x40, 0u);
 }
 
 TEST(LayerProgress, DetailAloneAndUnterminatedNames) {
@@ -156,20 +159,20 @@ TEST(LayerProgress, DetailAloneAndUnterminatedNames) {
     keloLayerProgressRec rec;
     std::memset(&rec, 0xAB, sizeof rec);
     ASSERT_EQ(getLayerProgressInfo(&rec, nullptr, &d, true), 0u);
-    EXPECT_EQ(rec.flags, 0x100u);
-    EXPECT_EQ(rec.media, 9u * 256 + 8);
-    EXPECT_EQ(rec.object, 1u * 256 + 4);
-    EXPECT_FLOAT_EQ(rec.level, 0.2f);
-    EXPECT_EQ(rec.hasTiming, 0);
+    EXPECT_EQ(+rec.flags, 0x100u);
+    EXPECT_EQ(+rec.media, 9u * 256 + 8);
+    EXPECT_EQ(+rec.object, 1u * 256 + 4);
+    EXPECT_FLOAT_EQ(+rec.level, 0.2f);
+    EXPECT_EQ(+rec.hasTiming, 0);
     // Fields the detail has no word on are left as they were.
-    EXPECT_EQ(rec.allegiance, 0xABABABABu);
-    EXPECT_EQ(rec.length, 0xABABABABu);
-    EXPECT_EQ(rec.mediaMatches, 0xAB);
+    EXPECT_EQ(+rec.allegiance, 0xABABABABu);
+    EXPECT_EQ(+rec.length, 0xABABABABu);
+    EXPECT_EQ(+rec.mediaMatches, 0xAB);
     EXPECT_EQ(std::strlen(rec.texname), 63u);
     EXPECT_EQ(std::strlen(rec.objname), 63u);
 
     EXPECT_EQ(getLayerProgressInfo(&rec, nullptr, nullptr, true), 0xFFFFFFFFu);
-    EXPECT_EQ(rec.flags, 0u);
+    EXPECT_EQ(+rec.flags, 0u);
 }
 
 TEST(LayerProgress, FrameCounts) {
@@ -336,7 +339,7 @@ TEST(LayerProgress, ServerObjectLayerSummary) {
     keloLayerProgressRec rec;
     std::memset(&rec, 0xAB, sizeof rec);
     EXPECT_EQ(k.layerProgressInfo(&rec, 0), 0xFFFFFFFFu);  // no general status yet
-    EXPECT_EQ(rec.flags, 0u);
+    EXPECT_EQ(+rec.flags, 0u);
 
     kle_general_stat g{};
     g.vMajor = 4;
@@ -350,11 +353,11 @@ TEST(LayerProgress, ServerObjectLayerSummary) {
     ASSERT_TRUE(k.setLayerDetailStatus(&d, sizeof d, 5));
 
     ASSERT_EQ(k.layerProgressInfo(&rec, 5), 0u);
-    EXPECT_EQ(rec.hasTiming, 1);
-    EXPECT_EQ(rec.isRunning, 1);
-    EXPECT_EQ(rec.media, 3u * 256 + 7);
-    EXPECT_EQ(rec.posnFrames, 60u);
-    EXPECT_EQ(rec.mediaMatches, 1);
+    EXPECT_EQ(+rec.hasTiming, 1);
+    EXPECT_EQ(+rec.isRunning, 1);
+    EXPECT_EQ(+rec.media, 3u * 256 + 7);
+    EXPECT_EQ(+rec.posnFrames, 60u);
+    EXPECT_EQ(+rec.mediaMatches, 1);
     EXPECT_STREQ(rec.texname, "clip.mov");
 
     for (int idx : {24, 29, -1}) {

@@ -23,7 +23,8 @@ QByteArray hex(const char* h) {
 
 // Header bytes 0-13 as a server message carries them.
 QByteArray head(const char* lengthHex, uint8_t op, const char* flagsHex) {
-    return hex(lengthHex) + kWireMagic + QByteArray(1, '\0') + QByteArray(1, char(op)) + hex(flagsHex);
+    return hex(lengthHex) + kWireMagic + QByteArray(1, '\0') + QByteArray(1, char(op)) +
+           hex(flagsHex);
 }
 
 std::vector<StatusRecord> walk(const QByteArray& d, bool* malformed = nullptr) {
@@ -212,7 +213,9 @@ TEST(WireFormat, WalkYieldsEachRecordWithItsBytes) {
     // A record may carry bytes after its JPEG; the next record still follows
     // the record length.
     QByteArray padded = previewRecord(0x4000, 2, 2, 2, 2, "AB123", 2);
-    const auto two = walk(statusReply({padded, statusRecord(0x0002, general)}));
+    // The records point into the reply: it outlives them.
+    const QByteArray paddedReply = statusReply({padded, statusRecord(0x0002, general)});
+    const auto two = walk(paddedReply);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(QByteArray(two[0].jpeg, qsizetype(two[0].jpegSize)), "AB");
     EXPECT_EQ(two[1].kind, StatusRecord::GeneralStatus);

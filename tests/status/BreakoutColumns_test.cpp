@@ -66,8 +66,8 @@ protected:
         base.resize(900, 500);
         owner.layout = {
             {"monitor", QVariantList{server("Kelo A"), server("Kelo B")}},
-            {"breakouts",
-             QVariantList{QVariantList{server("Kelo A"), server("Kelo Gone"), layer("Kelo B", 2)}}},
+            {"breakouts", QVariantList{QVariant(QVariantList{server("Kelo A"), server("Kelo Gone"),
+                                                             layer("Kelo B", 2)})}},
             {"layout_settings", QVariantMap{{"breakout_cols", "2"}}}};
     }
 
@@ -312,9 +312,10 @@ TEST(StatusTabPlugIns, ColumnsAndCollectionsServeTheStatusTab) {
     ui.setColumns(BreakoutColumns::forStatusTab(ui));
     ui.setCollections(std::make_unique<ServerCollections>(&link));
 
-    owner.layout = {{"monitor", QVariantList{server("Kelo A"), server("Kelo B")}},
-                    {"breakouts", QVariantList{QVariantList{server("Kelo A"), layer("Kelo B", 2)}}},
-                    {"layout_settings", QVariantMap{{"breakout_cols", "2"}}}};
+    owner.layout = {
+        {"monitor", QVariantList{server("Kelo A"), server("Kelo B")}},
+        {"breakouts", QVariantList{QVariant(QVariantList{server("Kelo A"), layer("Kelo B", 2)})}},
+        {"layout_settings", QVariantMap{{"breakout_cols", "2"}}}};
     ui.columns()->reloadBreakouts(owner.layoutDict());
     const std::vector<statusContainer*>& columns = ui.columns()->breakoutColumns();
     ASSERT_EQ(columns.size(), 2u);

@@ -86,7 +86,7 @@ TEST_F(Breakouts, WholeServerGridOfLayers) {
     // Layer 3 has level 0: no preview, although its summary is kept.
     EXPECT_TRUE(cell->layerThumbNail(2).image.isNull());
     EXPECT_FALSE(cell->layerThumbNail(1).image.isNull());
-    EXPECT_EQ(cell->layerRec(1).media, 2u * 256 + 3);
+    EXPECT_EQ(+cell->layerRec(1).media, 2u * 256 + 3);
     // The tool tip over layer 2 carries its information; past the layer count only the name.
     const QRectF f = cell->frame();
     const QRectF part2 = cell->cellRectForPart(2);

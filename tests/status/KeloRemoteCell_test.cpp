@@ -270,6 +270,9 @@ protected:
 };
 
 TEST(HelperDrawing, TestCellInThePalettesColours) {
+    // Made first: the cell keeps the host it drew for, and forgets its
+    // thumbnails there as it goes.
+    RecordingHost host;
     HelperCell cell;
     cell.rec.level = 0.5f;
     cell.rec.flags = 0x100 | 0x40;
@@ -277,7 +280,6 @@ TEST(HelperDrawing, TestCellInThePalettesColours) {
     cell.rec.in_pt = 256 * 20;
     cell.rec.out_pt = 256 * 80;
     cell.rec.posn = 256 * 50;
-    RecordingHost host;
     QImage view = canvas(200, 110);
     view.fill(Qt::black);
     const QRectF frame(0, 10, 200, 100);

@@ -8,6 +8,7 @@
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
+#include "support/CLibraryHeap.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
@@ -36,6 +37,7 @@ QString write(const QString& path, const QVariantMap& doc) {
 }
 
 TEST(ReplacedDocumentMemory, GoesBackWithinSecondsOfTheReplacement) {
+    if (!kelo::test::kCLibraryHeap) GTEST_SKIP() << "no C library heap to trim";
     // The heap as the program sets it up: freed memory is kept for reuse up
     // to a threshold, so only an explicit trim hands a large document back.
     ASSERT_TRUE(ProcessHeap::configure());
