@@ -3,7 +3,7 @@
 #include "platform/ProcessHeap.h"
 
 #include "platform/WorkPool.h"
-#include "support/CLibraryHeap.h"
+#include "support/CheckedBuild.h"
 #include "support/TestMain.h"
 
 #include <gtest/gtest.h>

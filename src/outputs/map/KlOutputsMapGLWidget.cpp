@@ -2,12 +2,17 @@
 
 #include "outputs/map/KlOutputsMapView.h"
 
-KlOutputsMapGLWidget::KlOutputsMapGLWidget(KlOutputsMapView* view) : GLScrollViewport("outputs map"), view_(view) {}
+KlOutputsMapGLWidget::KlOutputsMapGLWidget(KlOutputsMapView* view)
+    : GLScrollViewport("outputs map"), view_(view) {}
 
 KlOutputsMapGLWidget::~KlOutputsMapGLWidget() {
-    view_->releaseGL(this);
+    if (view_) view_->releaseGL(this);
+}
+
+void KlOutputsMapGLWidget::forgetView() {
+    view_ = nullptr;
 }
 
 void KlOutputsMapGLWidget::drawGL(QOpenGLFunctions_2_1& gl) {
-    view_->drawRect(gl);
+    if (view_) view_->drawRect(gl);
 }

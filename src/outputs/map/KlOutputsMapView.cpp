@@ -55,8 +55,10 @@ KlOutputsMapView::KlOutputsMapView(QWidget* parent) : QAbstractScrollArea(parent
 }
 
 KlOutputsMapView::~KlOutputsMapView() {
-    if (gl_) gl_->makeCurrent();
-    if (gl_) releaseGL(gl_);
+    KlOutputsMapGLWidget* widget = gl_;
+    if (!widget) return;
+    releaseGL(widget);
+    widget->forgetView();
 }
 
 void KlOutputsMapView::setMapType(int type) {
@@ -77,39 +79,39 @@ bool KlOutputsMapView::viewportEvent(QEvent* event) {
         return false;
     }
     switch (event->type()) {
-    case QEvent::Enter:
-    case QEvent::Leave:
-        // Seen here rather than by a filter on the viewport: the GL viewport
-        // made at the first show replaces the one a filter could be put on.
-        if (delegate_) delegate_->pointerCrossedMap(this);
-        return QAbstractScrollArea::viewportEvent(event);
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-        isTouchEventActive_ = true;
-        return QAbstractScrollArea::viewportEvent(event);
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-        isTouchEventActive_ = false;
-        return QAbstractScrollArea::viewportEvent(event);
-    case QEvent::NativeGesture: {
-        auto* g = static_cast<QNativeGestureEvent*>(event);
-        if (g->gestureType() == Qt::BeginNativeGesture) isTouchEventActive_ = true;
-        if (g->gestureType() == Qt::EndNativeGesture) isTouchEventActive_ = false;
-        if (g->gestureType() == Qt::ZoomNativeGesture && g->value() != 0) {
-            allowAnimate(false);
-            if (layout_.mapType == 1 && delegate_) delegate_->doNotAllowMirrorSelection();
-            zoom(g->value(), false, false, true);
+        case QEvent::Enter:
+        case QEvent::Leave:
+            // Seen here rather than by a filter on the viewport: the GL viewport
+            // made at the first show replaces the one a filter could be put on.
+            if (delegate_) delegate_->pointerCrossedMap(this);
+            return QAbstractScrollArea::viewportEvent(event);
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+            isTouchEventActive_ = true;
+            return QAbstractScrollArea::viewportEvent(event);
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            isTouchEventActive_ = false;
+            return QAbstractScrollArea::viewportEvent(event);
+        case QEvent::NativeGesture: {
+            auto* g = static_cast<QNativeGestureEvent*>(event);
+            if (g->gestureType() == Qt::BeginNativeGesture) isTouchEventActive_ = true;
+            if (g->gestureType() == Qt::EndNativeGesture) isTouchEventActive_ = false;
+            if (g->gestureType() == Qt::ZoomNativeGesture && g->value() != 0) {
+                allowAnimate(false);
+                if (layout_.mapType == 1 && delegate_) delegate_->doNotAllowMirrorSelection();
+                zoom(g->value(), false, false, true);
+            }
+            return true;
         }
-        return true;
-    }
-    default:
-        return QAbstractScrollArea::viewportEvent(event);
+        default:
+            return QAbstractScrollArea::viewportEvent(event);
     }
 }
 
 QRectF KlOutputsMapView::visibleRect() const {
-    return QRectF(horizontalScrollBar()->value(), verticalScrollBar()->value(),
-                  viewport()->width(), viewport()->height());
+    return QRectF(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(),
+                  viewport()->height());
 }
 
 QPointF KlOutputsMapView::docPoint(QPointF viewportPoint) const {
@@ -193,7 +195,8 @@ void KlOutputsMapView::calculateDrawableRects() {
 std::array<QPointF, 4> KlOutputsMapView::keystoneHandles(const KlOutputsMapViewItem& item) {
     const QRectF r = item.drawable_mix_worldrect(1);
     std::array<QPointF, 4> c{r.topLeft(), QPointF(r.x(), r.y() + r.height()),
-                             QPointF(r.x() + r.width(), r.y() + r.height()), QPointF(r.x() + r.width(), r.y())};
+                             QPointF(r.x() + r.width(), r.y() + r.height()),
+                             QPointF(r.x() + r.width(), r.y())};
     if (MixRectangle* mix = MixRectangle::mixRectangleAtIndex(item.mixIndex()))
         if (const auto model = Kelo3DObject::uiKeystoneForMix(*mix)) {
             const std::array<QPointF, 4> plain = c;
@@ -317,7 +320,8 @@ void KlOutputsMapView::animateTimer() {
 void KlOutputsMapView::focusOnMiniMap(QPointF p) {
     const QPointF m = layout_.miniMapMousePt(p);
     miniMapMouseCurrPt_ = m;
-    mouseFocusPt_ = QPointF(m.x() * layout_.miniMapMouseFactorX(), m.y() * layout_.miniMapMouseFactorY());
+    mouseFocusPt_ =
+        QPointF(m.x() * layout_.miniMapMouseFactorX(), m.y() * layout_.miniMapMouseFactorY());
     savePersistentFocusPt(mouseFocusPt_);
     const QSizeF size = viewport()->size();
     scrollToOrigin(mouseFocusPt_ - QPointF(size.width() / 2, size.height() / 2));
@@ -462,10 +466,12 @@ void KlOutputsMapView::setCursorForPoint(QPointF p, bool mouseMoved) {
             setBackgroundColor(world, QColor::fromRgbF(0, 0, 0, 0.05f));
         }
         if (sel && inSel) {
-            cursorItemText_ = QString::asprintf("%d\n%d", clampToInt(selPixel.x()), clampToInt(selPixel.y()));
-            QColor c = sel->customColorEnable() ? sel->customColor()
-                                                : (delegate_ ? delegate_->colorForMix(sel->unique_ui_color_id())
-                                                             : QColor(Qt::gray));
+            cursorItemText_ =
+                QString::asprintf("%d\n%d", clampToInt(selPixel.x()), clampToInt(selPixel.y()));
+            QColor c = sel->customColorEnable()
+                           ? sel->customColor()
+                           : (delegate_ ? delegate_->colorForMix(sel->unique_ui_color_id())
+                                        : QColor(Qt::gray));
             c = QColor::fromHsvF(c.hsvHueF() < 0 ? 0 : c.hsvHueF(), c.hsvSaturationF(), 1, 1);
             item = attrStringWithColor(cursorItemText_, c, 10);
             setBackgroundColor(item, QColor::fromRgbF(0, 0, 0, 0.05f));
@@ -474,7 +480,8 @@ void KlOutputsMapView::setCursorForPoint(QPointF p, bool mouseMoved) {
         const QSizeF is = cursorItemText_.isEmpty() ? QSizeF() : item.size();
         const int width = cross.width() + int(std::ceil(ws.width())) +
                           (cursorItemText_.isEmpty() ? 0 : 16 + int(std::ceil(is.width())));
-        const int height = std::max({cross.height(), int(std::ceil(ws.height())), int(std::ceil(is.height()))});
+        const int height =
+            std::max({cross.height(), int(std::ceil(ws.height())), int(std::ceil(is.height()))});
         QPixmap image(width, height);
         image.fill(Qt::transparent);
         {
@@ -486,7 +493,8 @@ void KlOutputsMapView::setCursorForPoint(QPointF p, bool mouseMoved) {
                 drawInRectEngraved(world, painter, r);
             }
             if (!cursorItemText_.isEmpty()) {
-                const double x = layout_.mapType == 1 ? cross.width() : cross.width() + ws.width() + 8;
+                const double x =
+                    layout_.mapType == 1 ? cross.width() : cross.width() + ws.width() + 8;
                 const QRectF r(x, -1, is.width(), is.height());
                 drawInRectEmbossed(item, painter, r);
                 drawInRectEngraved(item, painter, r);

@@ -8,7 +8,7 @@
 #include "pixelmap/model/PixelMapModelDelegate.h"
 #include "platform/ProcessHeap.h"
 #include "platform/UserDefaults.h"
-#include "support/CLibraryHeap.h"
+#include "support/CheckedBuild.h"
 #include "support/ProcessUntil.h"
 #include "support/TestMain.h"
 
