@@ -3,31 +3,32 @@
 // running: keys go to the focused widget, and what shows is read back from
 // the X screen.
 
-#include "hud/controls/NumberField.h"
 #include "app/PixelMapProgram.h"
+#include "foundation/VNSStringUtilCategory.h"
+#include "hud/controls/NumberField.h"
 #include "hud/windows/KeloFilePanel.h"
 #include "pixelmap/canvas/OmPixelMapView.h"
-#include "pixelmap/session/PmFileCommands.h"
-#include "status/ServersUI.h"
-#include "foundation/VNSStringUtilCategory.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmTablesPanel.h"
 #include "pixelmap/model/PmFixture.h"
+#include "pixelmap/session/PmFileCommands.h"
+#include "status/ServersUI.h"
 #include "support/AlertProbe.h"
+#include "support/CaseIndex.h"
 #include "support/KeyEvents.h"
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/TestMain.h"
 
-#include <QScreen>
 #include <QCursor>
 #include <QDir>
 #include <QLabel>
-#include <QTimer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -99,10 +100,12 @@ TEST(PixelMapOperator, WindowWidensForTheMapAndItsPaneAndComesBack) {
     const QRect room = window->screen()->availableGeometry();
     const int wide = std::min(remote.serversUI()->updateServersWidth() + 12 + 970, room.width());
     const QSize map(std::max(984, wide), std::max(700, std::min(714, room.height())));
-    for (const int tab : {KeloMainWindow::kPixelMapTab, KeloMainWindow::kStatusTab, KeloMainWindow::kPixelMapTab}) {
+    for (const int tab :
+         {KeloMainWindow::kPixelMapTab, KeloMainWindow::kStatusTab, KeloMainWindow::kPixelMapTab}) {
         remote.selectTab(tab);
         runFor(600);
-        EXPECT_EQ(window->size(), tab == KeloMainWindow::kPixelMapTab ? map : size) << "tab " << tab;
+        EXPECT_EQ(window->size(), tab == KeloMainWindow::kPixelMapTab ? map : size)
+            << "tab " << tab;
         EXPECT_TRUE(room.contains(window->geometry())) << "tab " << tab;
     }
     // The page has its map and its whole side pane.
@@ -117,7 +120,7 @@ TEST(PixelMapOperator, WindowWidensForTheMapAndItsPaneAndComesBack) {
 struct LaunchCase {
     const char* name;
     const char* volume;  // the GVfs folder of the share the file lies on; none: a local folder
-    bool withServer;    // the last session's server is remembered
+    bool withServer;     // the last session's server is remembered
     AlertAnswer answer;
     const char* title;  // the alert shown
     bool opened;        // the document is open once the volume is there
@@ -127,13 +130,24 @@ constexpr char kSmbShare[] = "smb-share:server=127.13.0.2,share=media";
 const LaunchCase kLaunchCases[] = {
     {"MountAnsweredYes", kSmbShare, true, {Qt::Key_Return, {}}, "Mount Volume?", true},
     {"MountAnsweredNo", kSmbShare, true, {0, "No"}, "Mount Volume?", false},
-    {"NoServerToMountFrom", kSmbShare, false, {Qt::Key_Return, {}}, "Mounted Volume Not Found", false},
+    {"NoServerToMountFrom",
+     kSmbShare,
+     false,
+     {Qt::Key_Return, {}},
+     "Mounted Volume Not Found",
+     false},
     {"FileGoneFromALocalFolder", nullptr, true, {Qt::Key_Return, {}}, "File Not Found", false},
-    {"AfpVolumeMountAnsweredYes", "afp-volume:host=127.13.0.2,user=ombrel,volume=Macintosh%20HD", true,
-     {Qt::Key_Return, {}}, "Mount Volume?", true},
+    {"AfpVolumeMountAnsweredYes",
+     "afp-volume:host=127.13.0.2,user=ombrel,volume=Macintosh%20HD",
+     true,
+     {Qt::Key_Return, {}},
+     "Mount Volume?",
+     true},
 };
 
-void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PreviousFileAtLaunch : public ::testing::TestWithParam<LaunchCase> {};
 
@@ -142,12 +156,14 @@ TEST_P(PreviousFileAtLaunch, IsOfferedAMountOrSaysWhyItIsNotOpen) {
     const LaunchCase& c = GetParam();
     Program p;
     const QString volume = c.volume ? p.dir.filePath(QString("gvfs/") + c.volume) : QString();
-    const QString path = c.volume ? volume + "/Kelo/PixelMapping/001.Show.pmap" : p.dir.filePath("gone/001.Show.pmap");
+    const QString path = c.volume ? volume + "/Kelo/PixelMapping/001.Show.pmap"
+                                  : p.dir.filePath("gone/001.Show.pmap");
     AlertProbe alerts({c.answer});
-    p.start(uint16_t(58400 + 3 * __LINE__ + 30 * int(&c - &kLaunchCases[0])), {}, [&](KeloServerSimHost::Options&) {
-        UserDefaults::standard().setObject(kPixMapPatchFileKey, path);
-        if (c.withServer) UserDefaults::standard().setObject(kSessionKeloKey, kServer);
-    });
+    p.start(uint16_t(58400 + 3 * __LINE__ + 30 * kelo::test::caseIndex(kLaunchCases, c)), {},
+            [&](KeloServerSimHost::Options&) {
+                UserDefaults::standard().setObject(kPixMapPatchFileKey, path);
+                if (c.withServer) UserDefaults::standard().setObject(kSessionKeloKey, kServer);
+            });
     if (HasFatalFailure()) return;
     ASSERT_EQ(alerts.seen.size(), 1u);
     const SeenAlert& shown = alerts.seen[0];
@@ -155,16 +171,21 @@ TEST_P(PreviousFileAtLaunch, IsOfferedAMountOrSaysWhyItIsNotOpen) {
     const QString title = c.title;
     if (title == "Mount Volume?") {
         // The server's own name until it has told the one it shows.
-        const QString text("Opening Pixel Map file.\n\nDisk volume:\n%1\n\nFile:\n%2\n\nWould you like to mount '%3' volume?");
+        const QString text(
+            "Opening Pixel Map file.\n\nDisk volume:\n%1\n\nFile:\n%2\n\nWould you like to mount "
+            "'%3' volume?");
         EXPECT_TRUE(shown.informative == text.arg(volume, path, kServer) ||
                     shown.informative == text.arg(volume, path, p.shownName()))
             << shown.informative.toStdString();
         EXPECT_EQ(shown.buttons, QStringList({"Yes", "No"}));
     } else if (title == "Mounted Volume Not Found") {
-        EXPECT_EQ(shown.informative, QString("Could not open previous file.\n\nDisk volume:\n%1\n\nFile:\n%2\n\n").arg(volume, path));
+        EXPECT_EQ(shown.informative,
+                  QString("Could not open previous file.\n\nDisk volume:\n%1\n\nFile:\n%2\n\n")
+                      .arg(volume, path));
         EXPECT_EQ(shown.buttons, QStringList({"OK"}));
     } else {
-        EXPECT_EQ(shown.informative, QString("Could not open previous file.\n\nPath:\n%1").arg(path));
+        EXPECT_EQ(shown.informative,
+                  QString("Could not open previous file.\n\nPath:\n%1").arg(path));
         EXPECT_EQ(shown.buttons, QStringList({"OK", "Cancel"}));
     }
     // The volume comes: mounted by the session, or by the operator.
@@ -226,7 +247,8 @@ TEST(PixelMapOperator, MountAnsweredYesWithNoServerPickedPicksItAndOpensTheFile)
     // The share's folder stands for the mount.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     writeDocument(path);
-    EXPECT_TRUE(processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 15000));
+    EXPECT_TRUE(
+        processUntil([&] { return remote.nameOfSelectedKeloInMainWindow() == kServer; }, 15000));
     OmPixelMapFile& file = p.pm->model().pixelMapFile();
     EXPECT_TRUE(processUntil([&] { return file.fileName() == path; }, 15000));
     EXPECT_EQ(p.pm->model().contextList().size(), 1u);
@@ -302,8 +324,10 @@ TEST(PixelMapOperator, PastedPositionsReadAsTheOthersDo) {
         const int row = list.rowOf(f);
         for (const char* column : {"xpos", "ypos"}) {
             const QString shown = list.cellText(row, column);
-            EXPECT_FALSE(shown.endsWith(".00") || shown.endsWith(".0")) << column << " " << shown.toStdString();
-            EXPECT_EQ(shown, stringWithPrecision(2, column[0] == 'x' ? f->mPosition().x() : f->mPosition().y()));
+            EXPECT_FALSE(shown.endsWith(".00") || shown.endsWith(".0"))
+                << column << " " << shown.toStdString();
+            EXPECT_EQ(shown, stringWithPrecision(
+                                 2, column[0] == 'x' ? f->mPosition().x() : f->mPosition().y()));
         }
     }
 }
@@ -328,7 +352,8 @@ TEST(PixelMapOperator, SavePanelsStartInTheDocumentsFolder) {
     runFor(300);
     ASSERT_EQ(panels.asked.size(), 3u);
     for (const auto& panel : panels.asked)
-        EXPECT_TRUE(panel.suggestedPath.startsWith(documents + "/") || panel.suggestedPath == documents)
+        EXPECT_TRUE(panel.suggestedPath.startsWith(documents + "/") ||
+                    panel.suggestedPath == documents)
             << panel.title.toStdString() << ": " << panel.suggestedPath.toStdString();
 }
 
@@ -353,7 +378,8 @@ TEST(PixelMapOperator, SaveAsPanelShowsItsFieldsWhole) {
         waitForExposure(*panel);
         looked = true;
         screenImage(*panel).save(artefactPath("PixelMapOperator-save-as.png"));
-        if (auto* label = panel->findChild<QLabel*>("panelMessage"); label && label->isVisible()) note = label->text();
+        if (auto* label = panel->findChild<QLabel*>("panelMessage"); label && label->isVisible())
+            note = label->text();
         for (const char* name : {"fileTypeCombo", "lookInCombo", "fileNameEdit"}) {
             auto* field = panel->findChild<QWidget*>(name);
             if (!field || field->width() < field->sizeHint().width()) cut << name;

@@ -11,6 +11,7 @@
 #include "pixelmap/model/OmPixelMapFile.h"
 #include "pixelmap/tools/PmBulkTools.h"
 #include "pixelmap/tools/PmImportWindow.h"
+#include "support/CaseIndex.h"
 #include "support/FilePanelDesk.h"
 #include "support/HeldFolderCalls.h"
 #include "support/LoopbackNamespace.h"
@@ -64,7 +65,8 @@ void exportAs(Program& p) {
     auto* field = import->findChild<QLineEdit*>("importFile");
     field->setText(p.folder + "/Destinations.csv");
     auto* execute = import->findChild<QPushButton*>("importExecute");
-    ASSERT_TRUE(processUntil([&] { return execute->isEnabled() && execute->text() == "Export As..."; }, 10000));
+    ASSERT_TRUE(processUntil(
+        [&] { return execute->isEnabled() && execute->text() == "Export As..."; }, 10000));
     QTest::mouseClick(execute, Qt::LeftButton);
 }
 
@@ -94,7 +96,8 @@ TEST_P(HeldPanel, LooksThroughTheFileManagerAndCancelLeavesAllAsItWas) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     const PanelCase& c = GetParam();
     Program p;
-    p.start(uint16_t(61200 + 30 * int(&c - &kPanelCases[0])), {"001.Show.pmap", "002.Other.pmap"});
+    p.start(uint16_t(61200 + 30 * kelo::test::caseIndex(kPanelCases, c)),
+            {"001.Show.pmap", "002.Other.pmap"});
     if (HasFatalFailure()) return;
     OmPixelMapFile& file = p.pm->model().pixelMapFile();
     const QString document = p.folder + "/001.Show.pmap";
@@ -184,7 +187,7 @@ TEST_P(HeldPanelStart, TheFolderShownLastIsNeverLookedAtOnTheMainThread) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     const PanelCase& c = GetParam();
     Program p;
-    p.start(uint16_t(61400 + 30 * int(&c - &kPanelCases[0])), {"001.Show.pmap"});
+    p.start(uint16_t(61400 + 30 * kelo::test::caseIndex(kPanelCases, c)), {"001.Show.pmap"});
     if (HasFatalFailure()) return;
     OmPixelMapFile& file = p.pm->model().pixelMapFile();
     const QString document = p.folder + "/001.Show.pmap";
@@ -200,14 +203,16 @@ TEST_P(HeldPanelStart, TheFolderShownLastIsNeverLookedAtOnTheMainThread) {
     operatorAtTheDesk.start(50);
     c.open(p);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(processUntil([&] { return panels == 1 && !QApplication::activeModalWidget(); }, 20000));
+    ASSERT_TRUE(
+        processUntil([&] { return panels == 1 && !QApplication::activeModalWidget(); }, 20000));
     EXPECT_EQ(shownIn, QStringList(p.folder));
 
     auto held = std::make_unique<HeldFolderCalls>(p.folder);
     kelo::test::MainThreadBlockProbe answering(10);
     c.open(p);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(processUntil([&] { return !QApplication::activeModalWidget() && !longWaitNote(); }, 30000));
+    ASSERT_TRUE(
+        processUntil([&] { return !QApplication::activeModalWidget() && !longWaitNote(); }, 30000));
     const qint64 longest = answering.longest();
     EXPECT_GE(held->held(), 1) << "the start was not looked at";
     const QStringList onMainThread = held->onMainThread();
@@ -226,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(PixelMapPanels, HeldPanelStart, ::testing::ValuesIn(kPa
 // The row of the panel's list named `name`, clicked.
 QPoint clickPanelRow(KeloFilePanel* panel, const QString& name) {
     auto* list = panel->findChild<QTreeView*>("listView");
-    const QModelIndexList rows =
-        list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    const QModelIndexList rows = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                      name, 1, Qt::MatchExactly);
     if (rows.isEmpty()) {
         ADD_FAILURE() << "no row " << name.toStdString();
         return {};
@@ -252,7 +257,9 @@ struct Way {
     friend void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
 };
 
-QString folderAbove(const QString& folder) { return QFileInfo(folder).path(); }
+QString folderAbove(const QString& folder) {
+    return QFileInfo(folder).path();
+}
 
 const Way kWays[] = {
     {"TypedPath",
@@ -278,7 +285,8 @@ const Way kWays[] = {
      folderAbove,
      [](KeloFilePanel* p, const QString&) {
          const QPoint at = clickPanelRow(p, "PixelMapping");
-         QTest::mouseDClick(p->findChild<QTreeView*>("listView")->viewport(), Qt::LeftButton, {}, at);
+         QTest::mouseDClick(p->findChild<QTreeView*>("listView")->viewport(), Qt::LeftButton, {},
+                            at);
      },
      {},
      {}},
@@ -319,7 +327,7 @@ TEST_P(HeldWay, GoesThroughTheFileManagerAndCancelStaysPut) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     const Way& way = GetParam();
     Program p;
-    p.start(uint16_t(61600 + 30 * int(&way - &kWays[0])), {"001.Show.pmap"});
+    p.start(uint16_t(61600 + 30 * kelo::test::caseIndex(kWays, way)), {"001.Show.pmap"});
     if (HasFatalFailure()) return;
     ASSERT_TRUE(QDir(p.folder).mkdir("Shows"));
     OmPixelMapFile& file = p.pm->model().pixelMapFile();
@@ -343,7 +351,8 @@ TEST_P(HeldWay, GoesThroughTheFileManagerAndCancelStaysPut) {
         if (step == 0) {
             if (!field || !field->isVisible() || panel->isLooking()) return;
             EXPECT_EQ(panel->folder(), p.folder);
-            if (way.prepare) QTimer::singleShot(0, panel, [&, panel] { way.prepare(panel, p.folder); });
+            if (way.prepare)
+                QTimer::singleShot(0, panel, [&, panel] { way.prepare(panel, p.folder); });
             step = 1;
         } else if (step == 1) {
             if (!panel || panel->isLooking() || panel->folder() != from) return;
@@ -368,7 +377,8 @@ TEST_P(HeldWay, GoesThroughTheFileManagerAndCancelStaysPut) {
     });
     operatorAtTheDesk.start(50);
     press(p, Qt::Key_O, Qt::ControlModifier);
-    ASSERT_TRUE(processUntil([&] { return step == 4 && !QApplication::activeModalWidget(); }, 30000))
+    ASSERT_TRUE(
+        processUntil([&] { return step == 4 && !QApplication::activeModalWidget(); }, 30000))
         << step;
     operatorAtTheDesk.stop();
     const qint64 longest = answering.longest();
@@ -421,14 +431,16 @@ TEST(PixelMapOpenPanel, NewFolderSaysWhyAFolderWasNotMade) {
     });
     operatorAtTheDesk.start(50);
     press(p, Qt::Key_O, Qt::ControlModifier);
-    ASSERT_TRUE(processUntil([&] { return step == 2 && !QApplication::activeModalWidget(); }, 30000))
+    ASSERT_TRUE(
+        processUntil([&] { return step == 2 && !QApplication::activeModalWidget(); }, 30000))
         << step;
     EXPECT_FALSE(folderBefore.isEmpty());
     EXPECT_EQ(folderAfter, folderBefore);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.front().startsWith("The folder \"<b>" + tooLong + "\" was not made: "))
         << alerts.front().toStdString();
-    EXPECT_TRUE(alerts.front().contains("too long", Qt::CaseInsensitive)) << alerts.front().toStdString();
+    EXPECT_TRUE(alerts.front().contains("too long", Qt::CaseInsensitive))
+        << alerts.front().toStdString();
     EXPECT_FALSE(QFileInfo::exists(folderBefore + "/<b>" + tooLong));
 }
 

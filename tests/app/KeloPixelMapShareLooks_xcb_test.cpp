@@ -12,6 +12,7 @@
 #include "pixelmap/session/PmFileCommands.h"
 #include "pixelmap/session/PmLiveSession.h"
 #include "pixelmap/session/PmSessionController.h"
+#include "support/CaseIndex.h"
 #include "support/HeldRead.h"
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
@@ -79,8 +80,8 @@ const LookCase kLookCases[] = {
      kRfmOpFileInfo, [](Program& p) { EXPECT_NE(p.beginOnAnIndexWithoutFile(), nullptr); },
      [](Program& p) {
          const PmLiveSession::BeginSheet& s = p.pm->sessionController().session().beginSheet();
-         return s.currentName == "002.Elsewhere.pmap" && s.currentNameTint == PmLiveSession::Tint::Default &&
-                s.revealEnabled;
+         return s.currentName == "002.Elsewhere.pmap" &&
+                s.currentNameTint == PmLiveSession::Tint::Default && s.revealEnabled;
      }},
     {"RescanCheckOfTheFileBegunOn",
      [](Program& p) {
@@ -92,7 +93,8 @@ const LookCase kLookCases[] = {
      kRfmOpFileInfo,
      [](Program& p) { p.pm->sessionController().configMenuAction(PmSessionController::kTagBegin); },
      [](Program& p) {
-         return processUntil([&] { return !p.pm->sessionController().session().sessionKelo().isEmpty(); }, 8000);
+         return processUntil(
+             [&] { return !p.pm->sessionController().session().sessionKelo().isEmpty(); }, 8000);
      }},
     {"NameClashCheckBeforeSaveAs", [](Program& p) { return p.folder; }, kRfmOpDirectory,
      [](Program& p) {
@@ -117,13 +119,15 @@ TEST_P(ShareLooks, GoThroughTheFileManagerWithTheWindowAnswering) {
     KELO_NEEDS_LOOPBACK_NAMESPACE();
     const LookCase& c = GetParam();
     Program p;
-    p.start(uint16_t(58900 + 30 * int(&c - &kLookCases[0])), {"001.Show.pmap"});
+    p.start(uint16_t(58900 + 30 * kelo::test::caseIndex(kLookCases, c)), {"001.Show.pmap"});
     if (HasFatalFailure()) return;
-    const auto restorePanel = qScopeGuard([saved = PmFileCommands::filePanel()] { PmFileCommands::filePanel() = saved; });
+    const auto restorePanel =
+        qScopeGuard([saved = PmFileCommands::filePanel()] { PmFileCommands::filePanel() = saved; });
     const QString looked = c.looked(p);
     if (HasFailure()) return;
     const int ticks = ticksWhileHeld(looked, c.op, [&] { c.act(p); });
-    EXPECT_GE(ticks, 10) << "the look at " << looked.toStdString() << " reached the file manager, the window answering";
+    EXPECT_GE(ticks, 10) << "the look at " << looked.toStdString()
+                         << " reached the file manager, the window answering";
     EXPECT_TRUE(c.done(p));
 }
 

@@ -3,6 +3,7 @@
 // Watches for the program's alerts (any dialog window with push buttons),
 // records what each shows, and answers it with a key or a button.
 
+#include "hud/windows/HUDProgressWindow.h"
 #include "support/MenuText.h"
 
 #include <QAbstractButton>
@@ -59,13 +60,17 @@ public:
     }
 
 private:
+    // A progress window is no question: on a slow machine it shows before
+    // the alert the case waits for, and its Cancel is not the answer.
+    static bool isQuestion(QWidget* window) {
+        return window && window->isVisible() && !qobject_cast<HUDProgressWindow*>(window);
+    }
     QDialog* openDialog() const {
         if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            if (modal->isVisible()) return modal;
+            if (isQuestion(modal)) return modal;
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(top);
-            if (dialog && dialog->isVisible() && !dialog->findChildren<QPushButton*>().isEmpty())
-                return dialog;
+            if (isQuestion(dialog) && !dialog->findChildren<QPushButton*>().isEmpty()) return dialog;
         }
         return nullptr;
     }

@@ -1,10 +1,10 @@
 #include "hud/views/HUDScrollView.h"
 
-#include "hud/views/HUDScroller.h"
 #include "hud/theme/HUDTheme.h"
-#include "hud/windows/HUDThemeKeloWindow.h"
 #include "hud/theme/HUDThemeManager.h"
+#include "hud/views/HUDScroller.h"
 #include "hud/views/ScrollViewEventDelegate.h"
+#include "hud/windows/HUDThemeKeloWindow.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -22,7 +22,13 @@ HUDScrollView::HUDScrollView(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    connect(qApp, &QApplication::focusChanged, this, [this] { needsDisplay(); });
+    focusConnection_ = connect(qApp, &QApplication::focusChanged, this, [this] { needsDisplay(); });
+}
+
+HUDScrollView::~HUDScrollView() {
+    // The base class moves the focus while it deletes the children: this
+    // view is no longer one to redraw by then.
+    disconnect(focusConnection_);
 }
 
 QString HUDScrollView::description() const {

@@ -19,6 +19,7 @@ class HUDScrollView : public QScrollArea,
     Q_OBJECT
 public:
     explicit HUDScrollView(QWidget* parent = nullptr);
+    ~HUDScrollView() override;
 
     // "<class> <frame>".
     QString description() const;
@@ -68,4 +69,5 @@ private:
     QPointer<QWidget> lastResp_;
     bool focusRingAlwaysDark_ = false;
     ScrollViewEventDelegate* eventDelegate_ = nullptr;
+    QMetaObject::Connection focusConnection_;
 };
