@@ -1,6 +1,22 @@
 #include "platform/ProcessHeap.h"
 
+// The settings and trims below are the C library's heap's. A checked build
+// (AddressSanitizer, ThreadSanitizer, MemorySanitizer) puts an allocator of
+// its own in its place: that heap is then never set up, and trimming it from
+// two threads at once read through its unset arenas.
 #if defined(__GLIBC__)
+#define KELO_C_LIBRARY_HEAP 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#undef KELO_C_LIBRARY_HEAP
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#undef KELO_C_LIBRARY_HEAP
+#endif
+
+#if defined(KELO_C_LIBRARY_HEAP)
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,7 +34,7 @@
 
 namespace {
 
-#if defined(__GLIBC__)
+#if defined(KELO_C_LIBRARY_HEAP)
 constexpr size_t kMappedFrom = 16 << 20;
 constexpr size_t kKeptFreed = 32 << 20;
 constexpr size_t kHugePage = 2 << 20;
@@ -116,7 +132,7 @@ void growInHugePages() {
 }  // namespace
 
 bool ProcessHeap::hugePagesOnRequest() {
-#if defined(__GLIBC__)
+#if defined(KELO_C_LIBRARY_HEAP)
     FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
     if (!f) return false;
     char text[128] = {};
@@ -130,7 +146,7 @@ bool ProcessHeap::hugePagesOnRequest() {
 }
 
 bool ProcessHeap::configure() {
-#if defined(__GLIBC__)
+#if defined(KELO_C_LIBRARY_HEAP)
     // Setting either one ends the library's own adaptation of both, so both
     // are set.
     const bool mapped = mallopt(M_MMAP_THRESHOLD, int(kMappedFrom)) == 1;
@@ -152,7 +168,7 @@ bool ProcessHeap::configure() {
 }
 
 void ProcessHeap::enlistThread() {
-#if defined(__GLIBC__)
+#if defined(KELO_C_LIBRARY_HEAP)
     if (!configured || threadKey.block.load(std::memory_order_relaxed)) return;
     // From this thread's own arena.
     void* block = std::malloc(kKeyBlock);
@@ -168,7 +184,7 @@ void ProcessHeap::enlistThread() {
 }
 
 void ProcessHeap::release() {
-#if defined(__GLIBC__)
+#if defined(KELO_C_LIBRARY_HEAP)
     trimEnlistedArenas();
     malloc_trim(0);
 #endif

@@ -4,6 +4,7 @@
 // whole surface with the screen where the document puts it.
 
 #include "imageremap/openGLview.h"
+#include "support/CheckedBuild.h"
 #include "support/ImageRemapProgramFixture.h"
 #include "support/KeyEvents.h"
 
@@ -37,7 +38,9 @@ protected:
         clock.start();
         QTest::keyClick(focusedWidget(), Qt::Key_Return);
         const bool ok = processUntil([&] { return drawn; }, 60000);
-        const qint64 ms = clock.elapsed();
+        // The checked build runs some times slower; the bound is the
+        // program's as built for use.
+        const qint64 ms = clock.elapsed() / kelo::test::kCheckedSlowdown;
         QObject::disconnect(c);
         EXPECT_TRUE(ok) << name << ": no frame of " << expected.width() << " x "
                         << expected.height();
