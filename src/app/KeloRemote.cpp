@@ -380,6 +380,7 @@ bool KeloRemote::applicationShouldTerminate() {
     if (pixelMap_) {
         const MainThread::OperatorWork saving;
         pixelMap_->model().pixelMapFile().finishBackgroundSaves();
+        pixelMap_->applicationWillTerminate();
     }
     if (relaunchAsked_) return true;
     QString reason;

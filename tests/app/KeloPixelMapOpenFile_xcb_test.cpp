@@ -8,6 +8,8 @@
 
 #include "app/PixelMapProgram.h"
 #include "hud/windows/KeloFilePanel.h"
+#include "pixelmap/model/PixelMapConstants.h"
+#include "platform/UserDefaults.h"
 #include "support/AlertProbe.h"
 #include "support/HeldBackWork.h"
 #include "support/LoopbackNamespace.h"
@@ -120,6 +122,36 @@ TEST(PixelMapOpenFileInTheProgram, TheKeyboardComesBackAfterTheOpeningWindow) {
     desk.start(50);
     QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(processUntil([&] { return !title.isEmpty(); }, 5000)) << "Ctrl+Shift+S brought no panel";
+}
+
+// The last run's document, read again as the tab launches, counts as a read
+// under way until a frame with it is drawn, so that a start after a read
+// that hung asks before reading it again. The program ends in order without
+// destroying the tab: a document read and not yet drawn (another tab shown
+// before it came) did not hang, and its mark says so when the quit is done.
+TEST(PixelMapOpenFileInTheProgram, AQuitBeforeTheLastDocumentIsDrawnLeavesNoUnfinishedRead) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Show.pmap");
+    writeDocument(path);
+    if (HasFatalFailure()) return;
+    KlE_Control_Status* link = useProgramLink(dir, loopbackLinkOptions(uint16_t(58300 + 3 * __LINE__)));
+    ProgramWindow program(dir.filePath("KeloRemote.plist"));
+    ASSERT_TRUE(program.open(*link, QSize(1400, 900)));
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setObject(kPixMapPatchFileKey, path);
+    defaults.setObject(kFailsafePixMapPatchFileKey, QStringLiteral("success"));
+    PixelMapUI* pm = showPixelMapTab(program, 10000);
+    ASSERT_NE(pm, nullptr);
+    program.remote.selectTab(KeloMainWindow::kStatusTab);
+    ASSERT_TRUE(processUntil([&] { return pm->model().pixelMapFile().fileName() == path; }, 20000));
+    runFor(600);
+    ASSERT_EQ(defaults.string(kFailsafePixMapPatchFileKey).toStdString(), "failsafe");
+
+    // What the program's end runs once the quit is decided.
+    program.remote.applicationShouldTerminate();
+    EXPECT_EQ(defaults.string(kFailsafePixMapPatchFileKey).toStdString(), "success");
 }
 
 }  // namespace

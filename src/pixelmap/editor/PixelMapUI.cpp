@@ -246,8 +246,7 @@ PixelMapUI::~PixelMapUI() {
     // goes reaches this editor, which by QWidget's own end has lost its parts.
     hide();
     timer_.stop();
-    // An orderly end with the document not yet shown: nothing hung.
-    if (safeguardFrames_ >= 0) readSafely();
+    applicationWillTerminate();
     // The history writes through the logger: both go before the other parts.
     if (PmLogPanel::history() == klLogUI_) PmLogPanel::setHistory(nullptr);
     delete klLogUI_;
@@ -762,6 +761,13 @@ void PixelMapUI::clearFileManagerWait() { PmSessionServices::shared().clearFileM
 bool PixelMapUI::applicationShouldTerminate() {
     if (session_->testing().isTesting()) session_->testing().setTesting(false);
     return fileCommands_->applicationShouldTerminate();
+}
+
+void PixelMapUI::applicationWillTerminate() {
+    // An orderly end with the document not yet shown: nothing hung.
+    if (safeguardFrames_ < 0) return;
+    safeguardFrames_ = -1;
+    readSafely();
 }
 
 void PixelMapUI::freshDatabaseFolder(const QVariantMap& listing, const QString& kelo) {

@@ -164,6 +164,9 @@ public:
     PmFileCommands& fileCommands() override { return *fileCommands_; }
     // The quit question about unsaved edits; false keeps the program running.
     bool applicationShouldTerminate();
+    // The program ends in order now, without destroying this editor: a
+    // document of the last run read again and not yet drawn did not hang.
+    void applicationWillTerminate();
     // A server's pixel-mapping folder listing, from the Content tab.
     void freshDatabaseFolder(const QVariantMap& listing, const QString& kelo);
     PmContextPane* contextPane() const { return contextPane_; }
