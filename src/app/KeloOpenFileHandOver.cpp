@@ -346,6 +346,12 @@ void KeloOpenFileHandOver::take(const QString& path, quint64 held) {
     openPending();
 }
 
+void KeloOpenFileHandOver::setQuitHold(std::function<bool()> hold) { quitHold_ = std::move(hold); }
+
+void KeloOpenFileHandOver::giveBackUnopened(const QString& path) {
+    if (!ending_) pending_.prepend(Pending{path, 0});
+}
+
 void KeloOpenFileHandOver::openInTurn(const QStringList& paths) {
     for (const QString& path : paths) pending_ << Pending{path, 0};
     openPending();
@@ -507,15 +513,18 @@ void KeloOpenFileHandOver::openPending() {
         // A modal window runs its own event loop, and a document still
         // opening refuses another: either would drop the file. Asked before
         // each step, since the document opened last may still be reading.
-        if (hold_ && hold_()) {
-            held = true;
-            break;
-        }
-        if (!pending_.isEmpty()) {
+        const bool documentsHeld = hold_ && hold_();
+        if (!pending_.isEmpty() && !documentsHeld) {
             const Pending next = pending_.takeFirst();
             answer(next.held, "1\n", true);
             open_(next.path);
             continue;
+        }
+        // A quit goes ahead of documents held for what it does not need.
+        const bool quitHeld = quitAskers_.isEmpty() || (quitHold_ ? quitHold_() : documentsHeld);
+        if (quitHeld) {
+            held = true;
+            break;
         }
         if (quit_ && quit_()) {
             ending();

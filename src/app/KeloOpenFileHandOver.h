@@ -82,6 +82,9 @@ public:
     // logged, when it cannot listen.
     bool listen(const QString& socketPath, std::function<void(const QString&)> open,
                 std::function<bool()> hold = {}, std::function<bool()> quit = {});
+    // What a request to quit waits for instead of `hold`: a quit needs no
+    // document opened first, only the program free to ask its questions.
+    void setQuitHold(std::function<bool()> hold);
     // Read on the main thread every kStatePollMs and told to launches that
     // wait, from the socket's thread, however busy the main thread is.
     void setWorkState(std::function<WorkState()> state);
@@ -94,6 +97,10 @@ public:
     // The operator is being asked whether to quit (`up`), or kept the
     // program open (`!up`): paths handed over meanwhile wait for the answer.
     void quitQuestion(bool up);
+    // A document given to `open` that was kept unopened (the tab it goes to
+    // has not been shown yet): at the end it goes with the relaunch, or is
+    // said not opened, as the documents still waiting are.
+    void giveBackUnopened(const QString& path);
     // The program ends: the launches waiting are answered, documents taken
     // and not opened go with the relaunch or are refused, and later ones are
     // refused at once. Once only; later calls do nothing.
@@ -173,6 +180,7 @@ private:
     QObject* listener_ = nullptr;  // lives on thread_, while it runs
     std::function<void(const QString&)> open_;
     std::function<bool()> hold_;
+    std::function<bool()> quitHold_;
     std::function<bool()> quit_;
     QTimer* holdPoll_ = nullptr;
     QTimer* statePoll_ = nullptr;

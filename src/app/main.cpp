@@ -191,15 +191,20 @@ int main(int argc, char** argv) {
                         applicationBundlePath());
     remote.mainWindow()->show();
     remote.applicationDidFinishLaunching(applicationBundlePath());
-    // Whether a document went to the Pixel Map tab before it had launched.
+    // Whether a document went to the Pixel Map tab before it had launched,
+    // and which; the tab opens it once it is first shown.
     bool keptForLaunch = false;
-    auto openDocument = [&remote, &keptForLaunch](const QString& path) {
+    QString kept;
+    auto openDocument = [&remote, &keptForLaunch, &kept](const QString& path) {
         KeloMainWindow* window = remote.mainWindow();
         remote.selectTab(KeloMainWindow::kPixelMapTab);
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->raise();
         window->activateWindow();
-        keptForLaunch = keptForLaunch || !remote.pixelMapHasLaunched();
+        if (!remote.pixelMapHasLaunched()) {
+            keptForLaunch = true;
+            kept = path;
+        }
         remote.applicationOpenFile(path);
     };
     KeloOpenFileHandOver handOver;
@@ -216,7 +221,18 @@ int main(int argc, char** argv) {
             return QApplication::activeModalWidget() != nullptr || remote.pixelMapIsOpening() ||
                    (keptForLaunch && !remote.pixelMapHasLaunched());
         },
-        [&remote] { return remote.quitCommand(); });
+        [&] {
+            const bool quitting = remote.quitCommand();
+            // Left for the copy that replaces this one, with those waiting.
+            if (quitting && keptForLaunch && !remote.pixelMapHasLaunched())
+                handOver.giveBackUnopened(kept);
+            return quitting;
+        });
+    // A quit asked by a later launch does not wait for the operator to show
+    // the tab a kept document goes to.
+    handOver.setQuitHold([&remote] {
+        return QApplication::activeModalWidget() != nullptr || remote.pixelMapIsOpening();
+    });
     handOver.openInTurn(documents);
     remote.setQuitQuestionWatch([&handOver](bool up) { handOver.quitQuestion(up); });
     KeloWindowProbe probe(remote);
@@ -225,6 +241,7 @@ int main(int argc, char** argv) {
     tick.start();
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        if (keptForLaunch && !remote.pixelMapHasLaunched()) handOver.giveBackUnopened(kept);
         handOver.ending();
         tick.stop();
         remote.applicationShouldTerminate();

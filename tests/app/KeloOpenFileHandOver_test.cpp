@@ -664,6 +664,36 @@ TEST(KeloOpenFileHandOver, AnAnswerTheLaunchCannotTakeIsToldForWhatItIs) {
     }
 }
 
+// A document kept for a tab not shown yet holds the documents after it, not
+// a launch's request to quit, which needs none of them opened: the copy
+// quits, and the document it kept and the one still waiting go with the
+// relaunch.
+TEST(KeloOpenFileHandOver, AQuitDoesNotWaitForWhatHoldsDocuments) {
+    using Quit = VTaskManagerUI::OtherCopyQuit;
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("KeloRemote.socket");
+    const QString kept = dir.filePath("Kept.pmap"), next = dir.filePath("Next.pmap");
+    touch(kept);
+    touch(next);
+    KeloOpenFileHandOver handOver;
+    QStringList opened;
+    ASSERT_TRUE(handOver.listen(
+        socketPath, [&](const QString& path) { opened << path; },
+        [&] { return !opened.isEmpty(); },
+        [&] {
+            handOver.giveBackUnopened(opened.value(0));
+            return true;
+        }));
+    handOver.setQuitHold([] { return false; });
+    handOver.openInTurn({kept, next});
+    EXPECT_EQ(opened, QStringList{kept});
+    const Quit quit =
+        whileServing([&] { return KeloOpenFileHandOver::askToQuit(socketPath, getpid()); });
+    EXPECT_EQ(quit, Quit::Quitting);
+    EXPECT_EQ(opened, QStringList{kept});
+    EXPECT_EQ(KeloOpenFileHandOver::takeLeftDocuments(socketPath), (QStringList{kept, next}));
+}
+
 // A document handed over while the operator is asked whether to quit goes
 // to the copy that runs next even when the launch that asked first has
 // stopped waiting meanwhile: a later launch that asked relaunches the
