@@ -10,6 +10,7 @@
 #include "imageremap/ImageRemapCsv.h"
 #include "imageremap/ImageRemapImportExport.h"
 #include "imageremap/openGLview.h"
+#include "support/CheckedBuild.h"
 #include "support/ImageRemapProgramFixture.h"
 #include "support/KeyEvents.h"
 #include "support/MainThreadBlockProbe.h"
@@ -40,6 +41,11 @@ protected:
     // 1.0 to 1.3 s on a loaded machine, spread over a worker and several
     // paints for a few tenths.
     static constexpr qint64 kDrawingBlockMs = 1000;
+    // How long a step of a million corners may take to show, imported,
+    // acknowledged and drawn in software on a loaded machine; the checked
+    // build runs some times slower.
+    static constexpr int kStepMs = 120000 * kelo::test::kCheckedSlowdown;
+    static constexpr int kShowMs = 60000 * kelo::test::kCheckedSlowdown;
 
     void TearDown() override {
         ImageRemapImportExport::setFileChooser({});
@@ -204,7 +210,7 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
         }
         MainThreadProbe probe;
         clickInOutline(bigLabel);
-        ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, 60000))
+        ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, kShowMs))
             << step << ": " << panel->preview()->lastVertexCount() << " vertices, coloured share "
             << colouredShare;
         std::printf("longest main-thread block, %s: %lld ms\n", step, probe.longest());
@@ -245,7 +251,7 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
         MainThreadProbe probe;
         const size_t before = editsServed();
         QTest::keyClick(focusedWidget(), Qt::Key_Delete);
-        ASSERT_TRUE(processUntil([&] { return !inEditor("Big") && editsAcknowledged(); }, 60000))
+        ASSERT_TRUE(processUntil([&] { return !inEditor("Big") && editsAcknowledged(); }, kShowMs))
             << "in the editor: " << inEditor("Big")
             << ", in flight: " << (panel->editor().editInFlight() != nullptr)
             << ", queued: " << panel->editor().queuedEdits().size()
@@ -278,18 +284,18 @@ TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnsw
     ImageRemapImportExport::setFileChooser(
         [path](bool, const QString&, const QString&, const QString&) { return path; });
     ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (New Configuration)"));
-    ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, 120000));
+    ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, kStepMs));
     const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
     int at = 0;
     while (at < configs->count() && configs->at(at)->stringValue("name") != "Big") ++at;
     clickInOutline(QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
-    ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, 60000));
+    ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, kShowMs));
     for (int copies = 2; copies <= 4; ++copies) {
         MainThreadProbe probe;
         ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (Append)"));
         const size_t vertices = size_t(copies * kScreens * kCorners);
         ASSERT_TRUE(processUntil(
-            [&] { return editsAcknowledged() && largeConfigurationOnScreen(vertices); }, 120000))
+            [&] { return editsAcknowledged() && largeConfigurationOnScreen(vertices); }, kStepMs))
             << copies << " copies: " << panel->preview()->lastVertexCount()
             << " vertices, coloured share " << colouredShare;
         std::printf("longest main-thread block, %zu vertices: %lld ms\n", vertices,
@@ -306,7 +312,7 @@ TEST_F(ImageRemapLargeImport, ALargeExportKeepsTheWindowAnswering) {
     ImageRemapImportExport::setFileChooser(
         [path](bool, const QString&, const QString&, const QString&) { return path; });
     ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (New Configuration)"));
-    ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, 120000));
+    ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, kStepMs));
     const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
     int at = 0;
     while (at < configs->count() && configs->at(at)->stringValue("name") != "Big") ++at;
@@ -328,7 +334,7 @@ TEST_F(ImageRemapLargeImport, ALargeExportKeepsTheWindowAnswering) {
         QElapsedTimer clock;
         clock.start();
         ASSERT_NO_FATAL_FAILURE(importWith(QString::fromLatin1(e.button)));
-        ASSERT_TRUE(processUntil([&] { return !QApplication::activeModalWidget() && QFile::exists(exported); }, 120000));
+        ASSERT_TRUE(processUntil([&] { return !QApplication::activeModalWidget() && QFile::exists(exported); }, kStepMs));
         const qint64 exporting = clock.elapsed();
         const qint64 held = probe.longest();
         std::printf("longest main-thread block, %s: %lld of %lld ms\n", e.file, held, exporting);
