@@ -35,6 +35,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -248,6 +249,23 @@ int main(int argc, char** argv) {
         link->stopTimerAndCloseSockets();
         log.flush();
     });
+    // A library may end the process itself while it runs: Qt calls exit(1)
+    // when the X server goes away (the session ended, a forwarded display
+    // dropped). That would destroy every static (the panels' windows among
+    // them) under the threads still running, and crashed. Registered last,
+    // this runs before those destructors and leaves as the program's own
+    // ends do, with what was set written.
+#if defined(__GLIBC__)
+    on_exit([](int exitStatus, void*) {
+        UserDefaults::standard().synchronize();
+        ProcessEnd::leave(exitStatus);
+    }, nullptr);
+#else
+    std::atexit([] {
+        UserDefaults::standard().synchronize();
+        ProcessEnd::leave(1);
+    });
+#endif
     const int status = app.exec();
     remote.setQuitQuestionWatch({});
     remote.relaunchIfAsked();

@@ -5,6 +5,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/PixelTestSupport.h"
 #include "support/OwnMountNamespace.h"
+#include "support/OwnScreen.h"
 #include "support/ReleasedFifo.h"
 #include "support/SavedLayoutSettings.h"
 #include "support/TestMain.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <utility>
 
@@ -127,6 +129,35 @@ TEST(KeloVerozoProcess, SigTermQuitsInOrderAsSigIntDoes) {
             << logged.constData();
         EXPECT_TRUE(logged.contains("KeloRemote received quit command")) << logged.constData();
     }
+}
+
+// The X server goes away under the running program (the session ended, a
+// forwarded display dropped): the toolkit ends the process itself. It ends
+// without tearing down what its threads still use: no crash, and nothing
+// for the next start to report.
+TEST(KeloVerozoProcess, TheDisplayGoingAwayEndsTheProgramWithoutACrash) {
+    KELO_NEEDS_LOOPBACK_NAMESPACE();
+    auto x = std::make_unique<OwnScreen>(QSize(1280, 800));
+    ASSERT_TRUE(x->up());
+    QTemporaryDir home, runtime;
+    const QString document = home.filePath("Show.pmap");
+    writeDocument(document);
+    QProcessEnvironment extra;
+    extra.insert("XDG_RUNTIME_DIR", runtime.path());
+    extra.insert("DISPLAY", x->display());
+    QProcess proc;
+    startProgram(proc, home, QString(), QString(), QString(), extra, {document});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    const QByteArray out = waitForListing(proc, home, showsDocument(document), 60);
+    ASSERT_TRUE(showsDocument(document)(out)) << out.constData();
+
+    x.reset();
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    const QByteArray said = proc.readAllStandardOutput() + proc.readAllStandardError();
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << said.constData();
+    for (const char* fault : kTornDown) EXPECT_FALSE(said.contains(fault)) << said.constData();
+    EXPECT_FALSE(said.contains("catch_crash_signal")) << said.constData();
+    EXPECT_TRUE(filesUnder(home.path(), ".crash").isEmpty()) << said.constData();
 }
 
 // A document opened from the file manager shows in the Pixel Map tab; while
