@@ -22,6 +22,7 @@
 #include "support/LoopbackNamespace.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -117,13 +118,20 @@ TEST(PixelMapBeginWaits, TheSheetsDiscardLooksThroughTheFileManager) {
     HeldRead hold(elsewhere, kRfmOpFileInfo);
     int reached = -1;
     int ticks = 0;
+    // The look is let go once the window has answered ten times while it
+    // was held, or after ten seconds: a loaded machine turns the loop less
+    // often.
+    QElapsedTimer held;
+    held.start();
     QTimer answering;
-    QObject::connect(&answering, &QTimer::timeout, [&] { ++ticks; });
-    answering.start(20);
-    QTimer::singleShot(500, [&] {
-        reached = hold.reached();
-        hold.release();
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        if (hold.reached() >= 1) ++ticks;
+        if (reached < 0 && (ticks >= 10 || held.elapsed() > 10000)) {
+            reached = hold.reached();
+            hold.release();
+        }
     });
+    answering.start(20);
     QTest::mouseClick(discard, Qt::LeftButton);
     answering.stop();
     EXPECT_EQ(reached, 1);

@@ -58,7 +58,9 @@ inline QByteArray waitForListing(QProcess& proc, const QTemporaryDir& home, Done
 
 inline void quitProgram(QProcess& proc) {
     ::kill(pid_t(proc.processId()), SIGINT);
-    ASSERT_TRUE(proc.waitForFinished(10000));
+    // Its orderly end (settings and preferences written, saves landed) on a
+    // loaded machine, or in the checked build, takes well over ten seconds.
+    ASSERT_TRUE(proc.waitForFinished(60000));
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc.exitCode(), 0);
 }
