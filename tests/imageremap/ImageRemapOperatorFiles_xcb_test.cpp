@@ -13,6 +13,7 @@
 #include "imageremap/MultiScreenEditor.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/BoundedRegularFile.h"
+#include "support/CheckedBuild.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/HeldPath.h"
 #include "support/HeldWrite.h"
@@ -737,15 +738,24 @@ TEST_F(ImageRemapOperator, AnImportRefusesWhatIsNoPlainFileOfASaneSize) {
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] { progressShowed = progressShowed || progressWindow(); });
         watch.start(25);
-        LogCapture log;
-        chooseFromMenu("Import/Export...");
-        ASSERT_TRUE(processUntil([] { return !QApplication::activeModalWidget(); }, 30000));
-        EXPECT_FALSE(progressShowed);
+        // What the test says goes to the same output as the log: it is said
+        // once the capture has ended.
+        QByteArray logged;
+        bool closed = false;
+        {
+            LogCapture log;
+            chooseFromMenu("Import/Export...");
+            closed = processUntil([] { return !QApplication::activeModalWidget(); }, 30000);
+            logged = log.text();
+        }
+        ASSERT_TRUE(closed);
+        // The checked build, some times slower, takes longer to refuse than
+        // the progress window waits before it shows.
+        if (!kelo::test::kCheckedBuild) EXPECT_FALSE(progressShowed);
         EXPECT_FALSE(fifo.released()) << "the import waited on the FIFO";
-        EXPECT_TRUE(QString::fromUtf8(log.text())
-                        .contains(QStringLiteral("Image Remap import/export status: Attempting import\n Error:%1")
-                                      .arg(c.reason)))
-            << log.text().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(logged).contains(
+            QStringLiteral("Image Remap import/export status: Attempting import\n Error:%1").arg(c.reason)))
+            << logged.toStdString();
         EXPECT_EQ(outlineItem(child<QTreeWidget>("toOutlineView"), "[001] Wall")->text(0), outline);
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join(',').toStdString();
     }
