@@ -302,7 +302,13 @@ TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnsw
                     probe.longest());
         EXPECT_LT(probe.longest(), kDrawingBlockMs) << vertices << " vertices";
     }
-    EXPECT_EQ(configs->at(at)->value("screens")->count(), 4 * kScreens);
+    // The document as it stands now: a slow acknowledgement has the editor
+    // read the server's again, and the tree read before is no longer it.
+    const PlistNode::Ptr now = panel->editor().document()->value("configurations");
+    int big = 0;
+    while (big < now->count() && now->at(big)->stringValue("name") != "Big") ++big;
+    ASSERT_LT(big, now->count());
+    EXPECT_EQ(now->at(big)->value("screens")->count(), 4 * kScreens);
 }
 
 // The exports of the large configuration make their text on the writing
