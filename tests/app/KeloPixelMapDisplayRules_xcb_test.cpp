@@ -16,6 +16,7 @@
 #include "pixelmap/editor/PmContextPane.h"
 #include "pixelmap/SyntheticCamera.h"
 #include "support/AlertProbe.h"
+#include "support/CheckedBuild.h"
 #include "pixelmap/editor/PmPatchList.h"
 #include "pixelmap/editor/PmPatchListTable.h"
 #include "pixelmap/editor/PmTablesPanel.h"
@@ -202,6 +203,9 @@ TEST(PixelMapDisplayRulesInTheProgram, TestedRowsAreFramedAndTheSoloFlashesInVie
     Program p;
     p.start(uint16_t(56100 + 3 * __LINE__), {});
     if (HasFatalFailure()) return;
+    // What the program draws or sends after a click: the checked build,
+    // on a loaded machine, takes some times as long.
+    constexpr int kAnswerMs = 3000 * kelo::test::kCheckedSlowdown;
     constexpr int kRows = 40;
     p.writeShow({pmtest::context(qint64(1), bar3Row(kRows, 1))});
     if (HasFatalFailure()) return;
@@ -210,20 +214,20 @@ TEST(PixelMapDisplayRulesInTheProgram, TestedRowsAreFramedAndTheSoloFlashesInVie
     PixelMapUI* pm = p.pm;
     pm->selectContextNum(1, true);
     QTableView* view = pm->tables()->patchListView();
-    ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == kRows; }, 3000));
+    ASSERT_TRUE(processUntil([&] { return view->model()->rowCount() == kRows; }, kAnswerMs));
     auto* test = pm->findChild<QPushButton*>("toTest");
     auto* next = pm->findChild<QPushButton*>("toTestNext");
     auto* previous = pm->findChild<QPushButton*>("toTestPrev");
     ASSERT_TRUE(test && next && previous);
     clickTestingTab(pm, PmTestingTabView::kTestingItem);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(processUntil([&] { return test->isVisible(); }, 3000));
+    ASSERT_TRUE(processUntil([&] { return test->isVisible(); }, kAnswerMs));
     EXPECT_TRUE(isPlain(rowEdge(pm, 0))) << edgeText(rowEdge(pm, 0));
 
     // One row tested: framed in green.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 1)).center());
     QTest::mouseClick(test, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return isGreen(rowEdge(pm, 0)); }, 3000)) << edgeText(rowEdge(pm, 0));
+    ASSERT_TRUE(processUntil([&] { return isGreen(rowEdge(pm, 0)); }, kAnswerMs)) << edgeText(rowEdge(pm, 0));
     EXPECT_TRUE(isPlain(rowEdge(pm, 1))) << edgeText(rowEdge(pm, 1));
 
     // Every row tested: all framed faint white, until Previous steps from
@@ -231,16 +235,20 @@ TEST(PixelMapDisplayRulesInTheProgram, TestedRowsAreFramedAndTheSoloFlashesInVie
     // comes into view in green.
     view->setFocus();
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-    ASSERT_TRUE(processUntil([&] { return isFaintWhite(rowEdge(pm, 0)); }, 3000)) << edgeText(rowEdge(pm, 0));
+    ASSERT_TRUE(processUntil([&] { return isFaintWhite(rowEdge(pm, 0)); }, kAnswerMs)) << edgeText(rowEdge(pm, 0));
     EXPECT_TRUE(isFaintWhite(rowEdge(pm, 1))) << edgeText(rowEdge(pm, 1));
     QTest::mouseClick(previous, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return isGreen(rowEdge(pm, 0)); }, 2000)) << edgeText(rowEdge(pm, 0));
+    ASSERT_TRUE(processUntil([&] { return isGreen(rowEdge(pm, 0)); }, kAnswerMs)) << edgeText(rowEdge(pm, 0));
     EXPECT_TRUE(isFaintWhite(rowEdge(pm, 1))) << edgeText(rowEdge(pm, 1));
     const QRect last = view->visualRect(view->model()->index(kRows - 1, 0));
     ASSERT_FALSE(view->viewport()->rect().contains(last)) << "the last row starts out of view";
     QTest::mouseClick(previous, Qt::LeftButton);
-    runFor(200);
-    EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(view->model()->index(kRows - 1, 0))));
+    EXPECT_TRUE(processUntil(
+        [&] {
+            return view->viewport()->rect().contains(view->visualRect(view->model()->index(kRows - 1, 0))) &&
+                   isGreen(rowEdge(pm, kRows - 1));
+        },
+        kAnswerMs));
     EXPECT_TRUE(isGreen(rowEdge(pm, kRows - 1))) << edgeText(rowEdge(pm, kRows - 1));
     EXPECT_TRUE(isFaintWhite(rowEdge(pm, kRows - 2))) << edgeText(rowEdge(pm, kRows - 2));
     ASSERT_TRUE(processUntil(
@@ -248,12 +256,12 @@ TEST(PixelMapDisplayRulesInTheProgram, TestedRowsAreFramedAndTheSoloFlashesInVie
             const auto sent = p.server->payloads(234);
             return !sent.empty() && sent.back().size() >= 24 && soloOf(sent.back()) == kRows - 1;
         },
-        3000));
+        kAnswerMs));
     EXPECT_EQ(countOf(p.server->payloads(234).back()), kRows);
 
     // Testing off: no frames.
     QTest::mouseClick(test, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return isPlain(rowEdge(pm, kRows - 1)); }, 2000)) << edgeText(rowEdge(pm, kRows - 1));
+    ASSERT_TRUE(processUntil([&] { return isPlain(rowEdge(pm, kRows - 1)); }, kAnswerMs)) << edgeText(rowEdge(pm, kRows - 1));
     EXPECT_TRUE(isPlain(rowEdge(pm, kRows - 2))) << edgeText(rowEdge(pm, kRows - 2));
 }
 
