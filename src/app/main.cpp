@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     // Every way out from here on: the orderly end is done where each way
     // leaves, and nothing is destroyed under the threads that may still run
-    // (a look held by a hung share, the folder watch, the pools).
-    const auto leave = [](int status) {
+    // (a look held by a hung share, the folder watch, the pools). Static, so
+    // that the exit handlers below reach it too.
+    static const auto leave = [](int status) {
         // What was set since the last write; logs its own failure.
         UserDefaults::standard().synchronize();
         ProcessEnd::leave(status);
@@ -256,15 +257,9 @@ int main(int argc, char** argv) {
     // this runs before those destructors and leaves as the program's own
     // ends do, with what was set written.
 #if defined(__GLIBC__)
-    on_exit([](int exitStatus, void*) {
-        UserDefaults::standard().synchronize();
-        ProcessEnd::leave(exitStatus);
-    }, nullptr);
+    on_exit([](int exitStatus, void*) { leave(exitStatus); }, nullptr);
 #else
-    std::atexit([] {
-        UserDefaults::standard().synchronize();
-        ProcessEnd::leave(1);
-    });
+    std::atexit([] { leave(1); });
 #endif
     const int status = app.exec();
     remote.setQuitQuestionWatch({});

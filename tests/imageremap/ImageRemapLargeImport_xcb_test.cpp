@@ -112,13 +112,16 @@ protected:
     }
     double colouredShare = 0;
     QElapsedTimer sinceLook_;
-    bool inEditor(const QString& name) const {
+    // Where the editor's document, as it stands now, holds the configuration
+    // of that name; -1 where it holds none.
+    int configurationAt(const QString& name) const {
         const PlistNode::Ptr doc = panel->editor().document();
         const PlistNode::Ptr configs = doc ? doc->value("configurations") : nullptr;
         for (int c = 0; configs && c < configs->count(); ++c)
-            if (configs->at(c)->stringValue("name") == name) return true;
-        return false;
+            if (configs->at(c)->stringValue("name") == name) return c;
+        return -1;
     }
+    bool inEditor(const QString& name) const { return configurationAt(name) >= 0; }
     // True once the preview holds the large configuration's arrays and the
     // screen shows them: its screens, textured with the test grid or purple
     // where they reach past it, colour much of what was an empty grey
@@ -186,9 +189,8 @@ TEST_F(ImageRemapLargeImport, TheWindowAnswersThroughTheImportAndTheDeletion) {
     }
     const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
     ASSERT_EQ(configs->count(), configsBefore + 1);
-    int at = 0;
-    while (at < configs->count() && configs->at(at)->stringValue("name") != "Big") ++at;
-    ASSERT_LT(at, configs->count());
+    const int at = configurationAt("Big");
+    ASSERT_GE(at, 0);
     const PlistNode::Ptr big = configs->at(at);
     EXPECT_EQ(big->value("screens")->count(), kScreens);
     EXPECT_EQ(big->value("screens")->at(kScreens - 1)->value("vertices")->count(), kCorners);
@@ -285,9 +287,7 @@ TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnsw
         [path](bool, const QString&, const QString&, const QString&) { return path; });
     ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (New Configuration)"));
     ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, kStepMs));
-    const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
-    int at = 0;
-    while (at < configs->count() && configs->at(at)->stringValue("name") != "Big") ++at;
+    const int at = configurationAt("Big");
     clickInOutline(QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
     ASSERT_TRUE(processUntil([&] { return largeConfigurationOnScreen(); }, kShowMs));
     for (int copies = 2; copies <= 4; ++copies) {
@@ -304,11 +304,10 @@ TEST_F(ImageRemapLargeImport, AppendingToTheShownConfigurationKeepsTheWindowAnsw
     }
     // The document as it stands now: a slow acknowledgement has the editor
     // read the server's again, and the tree read before is no longer it.
-    const PlistNode::Ptr now = panel->editor().document()->value("configurations");
-    int big = 0;
-    while (big < now->count() && now->at(big)->stringValue("name") != "Big") ++big;
-    ASSERT_LT(big, now->count());
-    EXPECT_EQ(now->at(big)->value("screens")->count(), 4 * kScreens);
+    const int big = configurationAt("Big");
+    ASSERT_GE(big, 0);
+    EXPECT_EQ(panel->editor().document()->value("configurations")->at(big)->value("screens")->count(),
+              4 * kScreens);
 }
 
 // The exports of the large configuration make their text on the writing
@@ -319,9 +318,7 @@ TEST_F(ImageRemapLargeImport, ALargeExportKeepsTheWindowAnswering) {
         [path](bool, const QString&, const QString&, const QString&) { return path; });
     ASSERT_NO_FATAL_FAILURE(importWith("Import Screens (New Configuration)"));
     ASSERT_TRUE(processUntil([&] { return inEditor("Big") && editsAcknowledged(); }, kStepMs));
-    const PlistNode::Ptr configs = panel->editor().document()->value("configurations");
-    int at = 0;
-    while (at < configs->count() && configs->at(at)->stringValue("name") != "Big") ++at;
+    const int at = configurationAt("Big");
     clickInOutline(QStringLiteral("[%1] Big").arg(at + 1, 3, 10, QChar('0')));
     const struct {
         const char* button;

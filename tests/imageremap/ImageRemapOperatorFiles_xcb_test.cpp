@@ -751,7 +751,9 @@ TEST_F(ImageRemapOperator, AnImportRefusesWhatIsNoPlainFileOfASaneSize) {
         ASSERT_TRUE(closed);
         // The checked build, some times slower, takes longer to refuse than
         // the progress window waits before it shows.
-        if (!kelo::test::kCheckedBuild) EXPECT_FALSE(progressShowed);
+        if (!kelo::test::kCheckedBuild) {
+            EXPECT_FALSE(progressShowed);
+        }
         EXPECT_FALSE(fifo.released()) << "the import waited on the FIFO";
         EXPECT_TRUE(QString::fromUtf8(logged).contains(
             QStringLiteral("Image Remap import/export status: Attempting import\n Error:%1").arg(c.reason)))
